@@ -1,0 +1,76 @@
+/*
+ * pxtone: brightness and contrast of a BGRA pixel buffer, in place.
+ *
+ * The buffer belongs to the caller. Each pixel is 4 bytes, B G R A; row y
+ * starts at image + y * stride (stride may be larger than width * 4, smaller,
+ * or negative: rows are simply visited at that address in turn). Only bytes
+ * 0..2 of the first `width` pixels of the first `height` rows are read and
+ * written; byte 3 (alpha) and the bytes past each row's last pixel are never
+ * touched. The library keeps no state and allocates no memory.
+ *
+ * Windows: pxtone.dll exports the plain, undecorated name below with the
+ * cdecl calling convention; hosts may link pxtone.lib or call
+ * GetProcAddress(LoadLibraryA("pxtone.dll"), "f_BrightContrast").
+ * Linux: libpxtone.so, dlsym(handle, "f_BrightContrast").
+ */
+#ifndef PXTONE_H
+#define PXTONE_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define PXTONE_CALL __cdecl
+#  if defined(PXTONE_BUILD)
+#    define PXTONE_API __declspec(dllexport)
+#  else
+#    define PXTONE_API __declspec(dllimport)
+#  endif
+#else
+#  define PXTONE_CALL
+#  if defined(PXTONE_BUILD)
+#    define PXTONE_API __attribute__((visibility("default")))
+#  else
+#    define PXTONE_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * f_BrightContrast: changes brightness and contrast around the image's own
+ * mean luminance.
+ *
+ *   brightness  -100..100 (clamped): offset added to every channel level.
+ *   contrast    -100..100 (clamped): 0 changes nothing; negative draws the
+ *               levels towards the mean luminance (-100 makes every channel
+ *               one level), positive pushes them away (100 leaves 0 and 255
+ *               only, a threshold at the mean).
+ *
+ * The mean luminance is (299 R + 587 G + 114 B) / 1000 per pixel, truncated,
+ * averaged over all width * height pixels with integer division. It is exact
+ * for every image size: the sum is kept in 64 bits and the pixel count is a
+ * 64-bit product.
+ *
+ * A call with no pixels (width or height 0 or less) reads and writes nothing
+ * and returns 0. The result is always 0.
+ *
+ * The call computes in IEEE single precision with round-to-nearest and masked
+ * exceptions whatever floating-point state the host has set; the host's
+ * control and status words are restored before it returns.
+ */
+PXTONE_API int32_t PXTONE_CALL f_BrightContrast(uint8_t *image, int32_t width, int32_t height,
+                                                int32_t stride, int32_t brightness,
+                                                int32_t contrast);
+
+/* Pointer type for hosts that look the export up at run time. */
+typedef int32_t(PXTONE_CALL *f_BrightContrast_fn)(uint8_t *image, int32_t width,
+                                                  int32_t height, int32_t stride,
+                                                  int32_t brightness, int32_t contrast);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PXTONE_H */

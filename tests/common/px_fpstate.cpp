@@ -1,0 +1,30 @@
+#include "px_fpstate.h"
+
+#include <cstdio>
+
+namespace pxtest {
+
+std::string ToString(const FpState &s) {
+  char text[96];
+  std::snprintf(text, sizeof text, "x87 control %04x status %04x, mxcsr %08x",
+                static_cast<unsigned>(s.x87_control), static_cast<unsigned>(s.x87_status),
+                static_cast<unsigned>(s.mxcsr));
+  return text;
+}
+
+FpState ReadFpState() {
+  FpState s{};
+  __asm__ __volatile__("fnstcw %0" : "=m"(s.x87_control));
+  __asm__ __volatile__("fnstsw %0" : "=m"(s.x87_status));
+  __asm__ __volatile__("stmxcsr %0" : "=m"(s.mxcsr));
+  return s;
+}
+
+void LoadFpState(uint16_t x87_control, uint32_t mxcsr) {
+  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(x87_control) : "memory");
+  __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr) : "memory");
+}
+
+void ResetFpState() { LoadFpState(0x037F, 0x1F80); }
+
+}  // namespace pxtest

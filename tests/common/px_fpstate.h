@@ -1,0 +1,59 @@
+// Raw access to the floating-point control and status registers, so a test
+// can act as a host that leaves another state behind (unmasked exceptions,
+// another rounding mode, flush-to-zero) and check that a call restores it.
+#ifndef PX_TESTS_FPSTATE_H
+#define PX_TESTS_FPSTATE_H
+
+#include <cstdint>
+#include <string>
+
+namespace pxtest {
+
+struct FpState {
+  uint16_t x87_control;
+  uint16_t x87_status;
+  uint32_t mxcsr;
+  bool operator==(const FpState &o) const {
+    return x87_control == o.x87_control && x87_status == o.x87_status && mxcsr == o.mxcsr;
+  }
+};
+
+std::string ToString(const FpState &s);
+
+// Values a Delphi or FreePascal host typically leaves: x87 with divide-by-
+// zero, overflow and invalid unmasked; SSE the same.
+constexpr uint16_t kDelphiX87Control = 0x1332;
+constexpr uint32_t kDelphiMxcsr = 0x1900;
+constexpr uint32_t kMxcsrRoundUp = 0x4000;
+constexpr uint32_t kMxcsrRoundTowardZero = 0x6000;
+constexpr uint32_t kMxcsrFlushToZero = 0x8000;
+constexpr uint32_t kMxcsrDenormalsAreZero = 0x0040;
+constexpr uint16_t kX87RoundUp = 0x0800;
+constexpr uint16_t kX87RoundTowardZero = 0x0C00;
+
+FpState ReadFpState();
+// Clears the exception flags, then loads both control words.
+void LoadFpState(uint16_t x87_control, uint32_t mxcsr);
+// The state a C program starts with.
+void ResetFpState();
+
+struct FpRun {
+  FpState before, after;
+};
+
+// Runs `call` with the given host state in force and returns the state
+// found right before and right after it; the default state is back when
+// this returns.
+template <typename Call>
+FpRun RunWithFpState(uint16_t x87_control, uint32_t mxcsr, Call &&call) {
+  LoadFpState(x87_control, mxcsr);
+  const FpState before = ReadFpState();
+  call();
+  const FpState after = ReadFpState();
+  ResetFpState();
+  return FpRun{before, after};
+}
+
+}  // namespace pxtest
+
+#endif

@@ -1,0 +1,58 @@
+#include "px_image.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace pxtest {
+
+TestImage::TestImage(int32_t width, int32_t height, int32_t stride, uint8_t fill)
+    : width_(width), height_(height), stride_(stride) {
+  const int64_t rows = height > 0 ? height : 0;
+  const int64_t row_bytes = std::max<int64_t>(width > 0 ? int64_t{width} * 4 : 0,
+                                              stride_ > 0 ? stride_ : -int64_t{stride_});
+  const int64_t last = rows > 0 ? (rows - 1) * stride_ : 0;
+  const int64_t low = std::min<int64_t>(0, last);
+  const int64_t high = std::max<int64_t>(0, last) + row_bytes;
+  origin_ = kGuard + static_cast<size_t>(-low);
+  storage_.assign(static_cast<size_t>(high - low) + 2 * kGuard, fill);
+}
+
+uint8_t *TestImage::Pixel(int32_t x, int32_t y) {
+  const int64_t offset = int64_t{y} * stride_ + int64_t{x} * 4;
+  return storage_.data() + static_cast<ptrdiff_t>(static_cast<int64_t>(origin_) + offset);
+}
+
+void TestImage::Set(int32_t x, int32_t y, Bgr c) {
+  uint8_t *p = Pixel(x, y);
+  p[0] = c.B;
+  p[1] = c.G;
+  p[2] = c.R;
+}
+
+void TestImage::FillPixels(Bgr c) {
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x) Set(x, y, c);
+}
+
+std::vector<bool> TestImage::ColourBytes() const {
+  std::vector<bool> mask(storage_.size(), false);
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x) {
+      const int64_t at = static_cast<int64_t>(origin_) + int64_t{y} * stride_ + int64_t{x} * 4;
+      for (int c = 0; c < 3; ++c) mask[static_cast<size_t>(at + c)] = true;
+    }
+  return mask;
+}
+
+std::vector<size_t> ChangedOutside(const std::vector<uint8_t> &before,
+                                   const std::vector<uint8_t> &after,
+                                   const std::vector<bool> &mask) {
+  if (before.size() != after.size() || before.size() != mask.size())
+    throw std::invalid_argument("ChangedOutside: sizes differ");
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (!mask[i] && before[i] != after[i]) changed.push_back(i);
+  return changed;
+}
+
+}  // namespace pxtest

@@ -1,0 +1,54 @@
+// A BGRA test buffer with any stride (padded, overlapping or negative),
+// guard bytes around it, and a fill pattern in every byte that is not a
+// colour byte of a pixel, so tests can check what a call left alone.
+#ifndef PX_TESTS_IMAGE_H
+#define PX_TESTS_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pxtest {
+
+struct Bgr {
+  uint8_t B, G, R;
+  bool operator==(const Bgr &o) const { return B == o.B && G == o.G && R == o.R; }
+};
+
+class TestImage {
+ public:
+  static constexpr size_t kGuard = 64;
+
+  // Every byte, guards included, starts as `fill`.
+  TestImage(int32_t width, int32_t height, int32_t stride, uint8_t fill = 0xA7);
+
+  uint8_t *image() { return storage_.data() + origin_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  int32_t stride() const { return stride_; }
+
+  uint8_t *Pixel(int32_t x, int32_t y);
+  Bgr Get(int32_t x, int32_t y) { return Bgr{Pixel(x, y)[0], Pixel(x, y)[1], Pixel(x, y)[2]}; }
+  void Set(int32_t x, int32_t y, Bgr c);
+  void FillPixels(Bgr c);
+
+  // The whole storage, guards included.
+  const std::vector<uint8_t> &Bytes() const { return storage_; }
+  // True for bytes 0..2 of any of the width x height pixels.
+  std::vector<bool> ColourBytes() const;
+
+ private:
+  int32_t width_, height_, stride_;
+  size_t origin_ = 0;
+  std::vector<uint8_t> storage_;
+};
+
+// Bytes of `after` that differ from `before` where `mask` is false: the
+// positions a call should have left alone.
+std::vector<size_t> ChangedOutside(const std::vector<uint8_t> &before,
+                                   const std::vector<uint8_t> &after,
+                                   const std::vector<bool> &mask);
+
+}  // namespace pxtest
+
+#endif
