@@ -55,4 +55,8 @@ function(px_add_library target output)
   install(TARGETS ${target}
           RUNTIME DESTINATION bin LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION include)
+  if(PX_WINDOWS)
+    # For MSVC hosts: lib /def:<name>.def /machine:x86 makes a native import library.
+    install(FILES ${PX_DEF} DESTINATION lib)
+  endif()
 endfunction()
