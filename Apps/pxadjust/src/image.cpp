@@ -1,0 +1,260 @@
+#include "image.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "exit_codes.h"
+#include "stb_image.h"
+#include "stb_image_write.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace pxadjust {
+
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+bool Fail(Failure *failure, int code, std::string message) {
+  failure->code = code;
+  failure->message = std::move(message);
+  return false;
+}
+
+std::string Dimensions(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, Failure *failure) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    return Fail(failure, kExitBadInput, "cannot open '" + path + "': " + std::strerror(errno));
+  std::vector<uint8_t> buffer;
+  uint8_t chunk[65536];
+  bool ok = true;
+  std::string why;
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
+    if (n > 0) {
+      // stb decodes from memory of at most INT_MAX bytes.
+      if (buffer.size() + n > static_cast<size_t>(kInt32Max)) {
+        std::fclose(f);
+        return Fail(failure, kExitTooLarge, "'" + path + "' is too large to read (2 GiB or more)");
+      }
+      try {
+        buffer.insert(buffer.end(), chunk, chunk + n);
+      } catch (const std::bad_alloc &) {
+        std::fclose(f);
+        return Fail(failure, kExitTooLarge, "not enough memory to read '" + path + "'");
+      }
+    }
+    if (n < sizeof chunk) {
+      if (std::ferror(f)) {
+        ok = false;
+        why = std::strerror(errno);
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  if (!ok) return Fail(failure, kExitBadInput, "cannot read '" + path + "': " + why);
+  *data = std::move(buffer);
+  return true;
+}
+
+}  // namespace
+
+bool PlanLayout(int64_t width, int64_t height, int32_t pad, bool compare, int32_t *stride,
+                Failure *failure) {
+  if (width <= 0 || height <= 0)
+    return Fail(failure, kExitBadInput, "image has no pixels (" + Dimensions(width, height) + ")");
+  const int64_t row = width * 4 + pad;  // width and height come from 32-bit fields
+  if (row > kInt32Max || height > kInt32Max || row * height > kInt32Max)
+    return Fail(failure, kExitTooLarge,
+                "image of " + Dimensions(width, height) + " pixels is too large to lay out: " +
+                    "a buffer of " + std::to_string(row) + " x " + std::to_string(height) +
+                    " bytes exceeds 2 GiB - 1");
+  if (compare) {
+    const int64_t side_by_side = (2 * width + kCompareGap) * 4;
+    if (side_by_side > kInt32Max || side_by_side * height > kInt32Max)
+      return Fail(failure, kExitTooLarge,
+                  "image of " + Dimensions(width, height) +
+                      " pixels is too large for --compare: the picture would exceed 2 GiB - 1");
+  }
+  *stride = static_cast<int32_t>(row);
+  return true;
+}
+
+bool AllocateImage(int32_t width, int32_t height, int32_t stride, BgraImage *image,
+                   Failure *failure) {
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  try {
+    image->bytes.assign(bytes, kPadFill);
+  } catch (const std::bad_alloc &) {
+    return Fail(failure, kExitTooLarge,
+                "not enough memory for an image of " + Dimensions(width, height) + " pixels");
+  }
+  image->width = width;
+  image->height = height;
+  image->stride = stride;
+  return true;
+}
+
+bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage *image,
+                   Failure *failure) {
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(path, &data, failure)) return false;
+  const int length = static_cast<int>(data.size());
+
+  int w = 0, h = 0, channels = 0;
+  if (data.empty() || !stbi_info_from_memory(data.data(), length, &w, &h, &channels)) {
+    const char *reason = data.empty() ? "empty file" : stbi_failure_reason();
+    if (reason != nullptr && std::strcmp(reason, "too large") == 0)
+      return Fail(failure, kExitTooLarge, "'" + path + "' is too large to decode");
+    return Fail(failure, kExitBadInput,
+                "'" + path + "' is not a PNG, JPEG, BMP or TGA image" +
+                    (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
+  }
+  // The header's size is checked before anything is decoded.
+  int32_t stride = 0;
+  if (!PlanLayout(w, h, pad, compare, &stride, failure)) return false;
+
+  int dw = 0, dh = 0;
+  unsigned char *rgba = stbi_load_from_memory(data.data(), length, &dw, &dh, &channels, 4);
+  if (rgba == nullptr) {
+    const char *reason = stbi_failure_reason();
+    if (reason != nullptr &&
+        (std::strcmp(reason, "outofmem") == 0 || std::strcmp(reason, "too large") == 0))
+      return Fail(failure, kExitTooLarge, "not enough memory to decode '" + path + "'");
+    return Fail(failure, kExitBadInput,
+                "cannot decode '" + path + "'" +
+                    (reason != nullptr ? std::string(": ") + reason : std::string()));
+  }
+  if (dw != w || dh != h) {
+    stbi_image_free(rgba);
+    return Fail(failure, kExitBadInput, "cannot decode '" + path + "': inconsistent size");
+  }
+  data.clear();
+  data.shrink_to_fit();
+  if (!AllocateImage(w, h, stride, image, failure)) {
+    stbi_image_free(rgba);
+    return false;
+  }
+  const size_t packed_row = static_cast<size_t>(w) * 4;
+  for (int32_t y = 0; y < h; ++y) {
+    const unsigned char *src = rgba + static_cast<size_t>(y) * packed_row;
+    uint8_t *dst = image->Row(y);
+    for (size_t x = 0; x < packed_row; x += 4) {
+      dst[x + 0] = src[x + 2];
+      dst[x + 1] = src[x + 1];
+      dst[x + 2] = src[x + 0];
+      dst[x + 3] = src[x + 3];
+    }
+  }
+  stbi_image_free(rgba);
+  return true;
+}
+
+std::vector<uint8_t> OutputPixels(const BgraImage *before, const BgraImage &after,
+                                  int32_t *width, int32_t *height) {
+  const int32_t out_width = before != nullptr ? 2 * after.width + kCompareGap : after.width;
+  const size_t out_row = static_cast<size_t>(out_width) * 4;
+  // The gap between the halves is opaque mid grey.
+  std::vector<uint8_t> rgba(out_row * static_cast<size_t>(after.height), 0x80);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0xFF;
+  const auto put = [&](const BgraImage &img, int32_t x0) {
+    for (int32_t y = 0; y < img.height; ++y) {
+      const uint8_t *src = img.Row(y);
+      uint8_t *dst = rgba.data() + static_cast<size_t>(y) * out_row + static_cast<size_t>(x0) * 4;
+      for (size_t x = 0; x < static_cast<size_t>(img.width) * 4; x += 4) {
+        dst[x + 0] = src[x + 2];
+        dst[x + 1] = src[x + 1];
+        dst[x + 2] = src[x + 0];
+        dst[x + 3] = src[x + 3];
+      }
+    }
+  };
+  if (before != nullptr) {
+    put(*before, 0);
+    put(after, after.width + kCompareGap);
+  } else {
+    put(after, 0);
+  }
+  *width = out_width;
+  *height = after.height;
+  return rgba;
+}
+
+namespace {
+
+void AppendBytes(void *context, void *data, int size) {
+  auto *out = static_cast<std::vector<uint8_t> *>(context);
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+int ProcessId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<int>(getpid());
+#endif
+}
+
+bool ReplaceFile(const std::string &from, const std::string &to) {
+#if defined(_WIN32)
+  return MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+}  // namespace
+
+bool WritePngFile(const std::string &path, const std::vector<uint8_t> &rgba, int32_t width,
+                  int32_t height, Failure *failure) {
+  std::vector<uint8_t> png;
+  bool encoded = false;
+  try {
+    encoded = stbi_write_png_to_func(AppendBytes, &png, width, height, 4, rgba.data(),
+                                     width * 4) != 0;
+  } catch (const std::bad_alloc &) {
+    encoded = false;
+  }
+  if (!encoded) return Fail(failure, kExitWrite, "cannot encode the PNG for '" + path + "'");
+
+  const std::string temp = path + "." + std::to_string(ProcessId()) + ".tmp";
+  std::FILE *f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr)
+    return Fail(failure, kExitWrite, "cannot write '" + path + "': " + std::strerror(errno));
+  bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  std::string why = ok ? std::string() : std::strerror(errno);
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  if (ok && !ReplaceFile(temp, path)) {
+    ok = false;
+#if defined(_WIN32)
+    why = "cannot replace it (error " + std::to_string(GetLastError()) + ")";
+#else
+    why = std::strerror(errno);
+#endif
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    return Fail(failure, kExitWrite, "cannot write '" + path + "': " + why);
+  }
+  return true;
+}
+
+}  // namespace pxadjust

@@ -1,0 +1,65 @@
+// The pixel buffer pxadjust hands to the libraries, and its way in from an
+// image file or the built-in chart and out to a PNG file.
+#ifndef PXADJUST_IMAGE_H
+#define PXADJUST_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pxadjust {
+
+// B, G, R, A bytes; row y at y * stride; the `stride - 4 * width` bytes after
+// each row's last pixel are padding.
+struct BgraImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  std::vector<uint8_t> bytes;  // height * stride
+
+  uint8_t *Row(int32_t y) { return bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(stride); }
+  const uint8_t *Row(int32_t y) const {
+    return bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+  }
+};
+
+// Byte written into the row padding before the first adjustment.
+constexpr uint8_t kPadFill = 0xA5;
+// Width of the gap between the two halves of a --compare picture.
+constexpr int32_t kCompareGap = 8;
+
+struct Failure {
+  int code = 0;
+  std::string message;
+};
+
+// Checks that a width x height image with `pad` bytes after each row (and,
+// with `compare`, the side-by-side picture) can be laid out: every row
+// offset and the whole buffer within the 32-bit signed range the libraries
+// take, computed in 64 bits. Sets `stride` and returns true if so.
+bool PlanLayout(int64_t width, int64_t height, int32_t pad, bool compare, int32_t *stride,
+                Failure *failure);
+
+// Allocates the buffer for the planned layout; the padding gets kPadFill.
+bool AllocateImage(int32_t width, int32_t height, int32_t stride, BgraImage *image,
+                   Failure *failure);
+
+// Reads a PNG, JPEG, BMP or TGA file into a buffer with `pad` bytes of
+// padding per row. Alpha is 255 where the file has none.
+bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage *image,
+                   Failure *failure);
+
+// The picture to save: `after` alone, or `before` and `after` side by side.
+// Returns packed RGBA rows.
+std::vector<uint8_t> OutputPixels(const BgraImage *before, const BgraImage &after,
+                                  int32_t *width, int32_t *height);
+
+// Encodes packed RGBA as PNG into a temporary file beside `path` and renames
+// it to `path` once it is complete; on failure nothing is left behind.
+bool WritePngFile(const std::string &path, const std::vector<uint8_t> &rgba, int32_t width,
+                  int32_t height, Failure *failure);
+
+}  // namespace pxadjust
+
+#endif

@@ -1,0 +1,337 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "exit_codes.h"
+
+namespace pxadjust {
+
+const std::vector<AdjustmentSpec> &AdjustmentSpecs() {
+  static const std::vector<AdjustmentSpec> specs = {
+      {AdjustmentKind::kUsm, "--usm", "pxfocus", "f_USM",
+       "unsharp-mask sharpening",
+       3,
+       {{"RADIUS", false, 0, 100, true, 0, "blur radius in pixels; 0 or less changes nothing"},
+        {"AMOUNT", false, 0, 500, false, 100, "strength in percent"},
+        {"THRESHOLD", false, 0, 255, false, 0,
+         "smallest channel difference that is sharpened"}}},
+      {AdjustmentKind::kHsv, "--hsv", "pxhue", "f_HSVAdjust",
+       "shift hue, saturation and value",
+       3,
+       {{"HUE", true, -360, 360, true, 0, "degrees added to the hue"},
+        {"SATURATION", true, -1, 1, false, 0, "added to the saturation (scale 0 to 1)"},
+        {"VALUE", true, -1, 1, false, 0, "added to the value (scale 0 to 1)"}}},
+      {AdjustmentKind::kTone, "--tone", "pxtone", "f_BrightContrast",
+       "brightness and contrast",
+       2,
+       {{"BRIGHTNESS", false, -100, 100, true, 0, "levels added to every channel"},
+        {"CONTRAST", false, -100, 100, false, 0,
+         "percent; below 0 towards the mean luminance, above 0 away from it"},
+        {}}},
+      {AdjustmentKind::kVivid, "--vivid", "pxvivid", "f_Saturation",
+       "HSL saturation",
+       1,
+       {{"AMOUNT", false, -100, 100, true, 0, "percent; -100 turns every pixel grey"}, {}, {}}},
+      {AdjustmentKind::kBlur, "--blur", "pxfocus", "f_FastGaussFilter",
+       "Gaussian blur",
+       1,
+       {{"SIGMA", true, 0, 100, true, 0, "standard deviation in pixels; 0 changes nothing"},
+        {},
+        {}}},
+  };
+  return specs;
+}
+
+const AdjustmentSpec &SpecFor(AdjustmentKind kind) {
+  for (const AdjustmentSpec &s : AdjustmentSpecs())
+    if (s.kind == kind) return s;
+  return AdjustmentSpecs().front();
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal integer that fits 32 bits, nothing else (no spaces, no hex).
+bool ParseInt32(const std::string &text, int32_t *out) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return false;
+  for (size_t j = i; j < text.size(); ++j)
+    if (!IsDigit(text[j])) return false;
+  errno = 0;
+  char *end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// A plain decimal number (optionally with an exponent) whose nearest 32-bit
+// float is finite. "nan", "inf" and hex floats are refused.
+bool ParseFloat32(const std::string &text, float *out) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  if (i != text.size()) return false;
+  const float v = std::strtof(text.c_str(), nullptr);
+  if (!std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+std::vector<std::string> SplitCommas(const std::string &text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                   : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+std::string FormatNumber(double v) {
+  std::ostringstream os;
+  os << v;
+  return os.str();
+}
+
+std::string ValuePattern(const AdjustmentSpec &spec) {
+  std::string pattern;
+  int optional = 0;
+  for (int f = 0; f < spec.field_count; ++f) {
+    const FieldSpec &field = spec.fields[f];
+    if (f > 0) pattern += field.required ? "," : "[,";
+    if (!field.required && f > 0) ++optional;
+    pattern += field.name;
+  }
+  pattern += std::string(static_cast<size_t>(optional), ']');
+  return pattern;
+}
+
+bool ParseAdjustment(const AdjustmentSpec &spec, const std::string &value, Options *options,
+                     std::string *error) {
+  const std::vector<std::string> parts = SplitCommas(value);
+  int required = 0;
+  for (int f = 0; f < spec.field_count; ++f)
+    if (spec.fields[f].required) ++required;
+  const int given = static_cast<int>(parts.size());
+  if (given < required || given > spec.field_count) {
+    *error = std::string(spec.option) + " expects " + ValuePattern(spec) + ", got '" + value + "'";
+    return false;
+  }
+  Adjustment adj;
+  adj.kind = spec.kind;
+  adj.text = std::string(spec.option) + " " + value;
+  for (int f = 0; f < spec.field_count; ++f) {
+    const FieldSpec &field = spec.fields[f];
+    const auto index = static_cast<size_t>(f);
+    double as_double = field.default_value;
+    if (f < given) {
+      const std::string &part = parts[index];
+      bool ok = false;
+      if (field.is_float) {
+        ok = ParseFloat32(part, &adj.floats[index]);
+        as_double = adj.floats[index];
+      } else {
+        ok = ParseInt32(part, &adj.ints[index]);
+        as_double = adj.ints[index];
+      }
+      if (!ok) {
+        *error = std::string(spec.option) + ": " + field.name + " '" + part + "' is not " +
+                 (field.is_float ? "a finite decimal number" : "a 32-bit integer");
+        return false;
+      }
+      if (as_double < field.min || as_double > field.max) {
+        options->range_notes.push_back(std::string(spec.option) + " " + field.name + " " + part +
+                                       " is outside " + FormatNumber(field.min) + ".." +
+                                       FormatNumber(field.max) + "; passed on to " +
+                                       spec.export_name + " as given");
+      }
+    } else if (field.is_float) {
+      adj.floats[index] = static_cast<float>(field.default_value);
+    } else {
+      adj.ints[index] = static_cast<int32_t>(field.default_value);
+    }
+  }
+  options->adjustments.push_back(adj);
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
+                      std::string *error) {
+  std::vector<std::string> files;
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string name = arg;
+    std::string inline_value;
+    bool has_inline_value = false;
+    const size_t eq = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      inline_value = arg.substr(eq + 1);
+      has_inline_value = true;
+    }
+
+    bool *flag = nullptr;
+    if (name == "-h" || name == "--help") flag = &options->help;
+    else if (name == "--version") flag = &options->version;
+    else if (name == "--verbose") flag = &options->verbose;
+    else if (name == "--time") flag = &options->time;
+    else if (name == "--compare") flag = &options->compare;
+    if (flag != nullptr) {
+      if (has_inline_value) {
+        *error = "option " + name + " takes no value";
+        return false;
+      }
+      *flag = true;
+      continue;
+    }
+
+    const AdjustmentSpec *spec = nullptr;
+    for (const AdjustmentSpec &s : AdjustmentSpecs())
+      if (name == s.option) spec = &s;
+    std::string pattern;
+    if (spec != nullptr) pattern = ValuePattern(*spec);
+    else if (name == "--pad") pattern = "BYTES";
+    else if (name == "--lib-dir") pattern = "DIR";
+    else {
+      *error = "unknown option '" + name + "'";
+      return false;
+    }
+
+    // The value is the rest of "--name=value" or the next argument; an
+    // argument that is itself an option ("--...") is not taken as a value,
+    // while a negative number ("-10,20") is.
+    std::string value;
+    if (has_inline_value) {
+      value = inline_value;
+    } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
+      value = args[++i];
+    } else {
+      *error = "option " + name + " needs a value " + pattern;
+      return false;
+    }
+
+    if (spec != nullptr) {
+      if (!ParseAdjustment(*spec, value, options, error)) return false;
+    } else if (name == "--pad") {
+      int32_t pad = 0;
+      if (!ParseInt32(value, &pad) || pad < 0 || pad > kMaxPad) {
+        *error = "--pad: '" + value + "' is not a whole number of bytes from 0 to " +
+                 std::to_string(kMaxPad);
+        return false;
+      }
+      options->pad = pad;
+    } else {
+      if (value.empty()) {
+        *error = "--lib-dir: empty directory name";
+        return false;
+      }
+      options->lib_dir = value;
+    }
+  }
+
+  if (options->help || options->version) return true;
+  if (files.empty()) {
+    *error = "no output file given";
+    return false;
+  }
+  if (files.size() > 2) {
+    *error = "too many file names ('" + files[2] + "'); expected [INPUT] OUTPUT";
+    return false;
+  }
+  for (const std::string &f : files) {
+    if (f.empty()) {
+      *error = "empty file name";
+      return false;
+    }
+  }
+  options->output = files.back();
+  if (files.size() == 2) options->input = files.front();
+  return true;
+}
+
+std::string UsageText() {
+  std::ostringstream os;
+  os << "Usage: pxadjust [OPTION]... [INPUT] OUTPUT\n"
+        "Adjust an image with the px libraries and write it as PNG.\n"
+        "\n"
+        "INPUT is a PNG, JPEG, BMP or TGA file; without it pxadjust uses its built-in\n"
+        "test chart. OUTPUT is always written as PNG, through a temporary file that is\n"
+        "renamed once complete. The adjustments run in the order they are given and\n"
+        "may be repeated. Values outside a setting's range are passed on as given\n"
+        "(the libraries clamp them); --verbose says so.\n"
+        "\n"
+        "Adjustments (values separated by commas, later ones may be left out):\n";
+  for (const AdjustmentSpec &spec : AdjustmentSpecs()) {
+    os << "  " << spec.option << " " << ValuePattern(spec) << "\n"
+       << "      " << spec.summary << " (" << spec.library << " " << spec.export_name << ")\n";
+    for (int f = 0; f < spec.field_count; ++f) {
+      const FieldSpec &field = spec.fields[f];
+      os << "      " << field.name << ": " << FormatNumber(field.min) << " to "
+         << FormatNumber(field.max) << (field.is_float ? ", decimal" : ", integer");
+      if (!field.required) os << ", default " << FormatNumber(field.default_value);
+      os << "; " << field.meaning << "\n";
+    }
+  }
+  os << "\n"
+        "Options:\n"
+        "  --compare        write the image before and after side by side\n"
+        "  --time           print how long each adjustment took\n"
+        "  --verbose        report the libraries, the layout and out-of-range values\n"
+        "  --pad BYTES      add BYTES (0 to "
+     << kMaxPad
+     << ", default 0) after each row of the buffer\n"
+        "                   handed to the libraries, so the row stride is padded\n"
+        "  --lib-dir DIR    load the libraries from DIR (default: the directory\n"
+        "                   pxadjust is in)\n"
+        "  -h, --help       show this help and exit\n"
+        "  --version        show the version and exit\n"
+        "  --               end of options; later arguments are file names\n"
+        "\n"
+        "Exit status:\n"
+        "  "
+     << kExitOk << "  success\n  " << kExitAdjustFailed << "  an adjustment reported a failure\n  "
+     << kExitUsage << "  unknown option, missing or malformed value\n  " << kExitBadInput
+     << "  input file unreadable or not a PNG, JPEG, BMP or TGA image\n  " << kExitTooLarge
+     << "  image too large to lay out or to hold in memory\n  " << kExitLibrary
+     << "  a library or one of its exports not found\n  " << kExitWrite
+     << "  output file could not be written\n"
+        "\n"
+        "Example:\n"
+        "  pxadjust photo.jpg out.png --usm 2,150,10 --hsv 30,0.1,0 --tone 10,20\n";
+  return os.str();
+}
+
+}  // namespace pxadjust

@@ -1,0 +1,72 @@
+// The command line of pxadjust: adjustments in the order given, file names
+// and switches, parsed without side effects so every error can be reported
+// before any file is read or written.
+#ifndef PXADJUST_OPTIONS_H
+#define PXADJUST_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pxadjust {
+
+enum class AdjustmentKind { kUsm, kHsv, kTone, kVivid, kBlur };
+
+// One value of an adjustment as the command line names it.
+struct FieldSpec {
+  const char *name;  // e.g. "BRIGHTNESS"
+  bool is_float;     // 32-bit float, else 32-bit signed integer
+  double min, max;   // the setting's documented range
+  bool required;     // else `default_value` when left out
+  double default_value;
+  const char *meaning;
+};
+
+struct AdjustmentSpec {
+  AdjustmentKind kind;
+  const char *option;       // "--tone"
+  const char *library;      // "pxtone"
+  const char *export_name;  // "f_BrightContrast"
+  const char *summary;
+  int field_count;
+  FieldSpec fields[3];
+};
+
+// The five adjustments in the order --help lists them.
+const std::vector<AdjustmentSpec> &AdjustmentSpecs();
+const AdjustmentSpec &SpecFor(AdjustmentKind kind);
+
+struct Adjustment {
+  AdjustmentKind kind;
+  int32_t ints[3] = {0, 0, 0};  // integer settings, in field order
+  float floats[3] = {0, 0, 0};  // float settings, in field order
+  std::string text;             // "--tone 10,20", for messages
+};
+
+struct Options {
+  std::string input;   // empty: the built-in test chart
+  std::string output;  // PNG file to write
+  std::vector<Adjustment> adjustments;
+  int32_t pad = 0;      // bytes added to every row beyond width * 4
+  std::string lib_dir;  // empty: the directory pxadjust itself is in
+  bool compare = false;
+  bool time = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+  // Settings outside their ranges; passed on as given, reported with --verbose.
+  std::vector<std::string> range_notes;
+};
+
+constexpr int32_t kMaxPad = 4096;
+
+// Parses the arguments after the program name. On failure returns false and
+// sets `error` to a one-line message (without the program name).
+bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
+                      std::string *error);
+
+std::string UsageText();
+
+}  // namespace pxadjust
+
+#endif
