@@ -115,41 +115,43 @@ bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage
   const int length = static_cast<int>(data.size());
 
   int w = 0, h = 0, channels = 0;
-  if (data.empty() || !stbi_info_from_memory(data.data(), length, &w, &h, &channels)) {
-    const char *reason = data.empty() ? "empty file" : stbi_failure_reason();
-    if (reason != nullptr && std::strcmp(reason, "too large") == 0)
-      return Fail(failure, kExitTooLarge, "'" + path + "' is too large to decode");
-    return Fail(failure, kExitBadInput,
-                "'" + path + "' is not a PNG, JPEG, BMP or TGA image" +
-                    (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
-  }
-  // The header's size is checked before anything is decoded.
+  if (data.empty())
+    return Fail(failure, kExitBadInput, "'" + path + "' is not a PNG, JPEG, BMP or TGA image (empty file)");
+  // The size in the header is checked before anything is decoded (a BMP
+  // stored top-down gives a negative height here). When the header cannot
+  // be read, the decoder below names the reason.
   int32_t stride = 0;
-  if (!PlanLayout(w, h, pad, compare, &stride, failure)) return false;
+  if (stbi_info_from_memory(data.data(), length, &w, &h, &channels) &&
+      !PlanLayout(w < 0 ? -static_cast<int64_t>(w) : w, h < 0 ? -static_cast<int64_t>(h) : h,
+                  pad, compare, &stride, failure))
+    return false;
 
   int dw = 0, dh = 0;
   unsigned char *rgba = stbi_load_from_memory(data.data(), length, &dw, &dh, &channels, 4);
   if (rgba == nullptr) {
     const char *reason = stbi_failure_reason();
-    if (reason != nullptr &&
-        (std::strcmp(reason, "outofmem") == 0 || std::strcmp(reason, "too large") == 0))
+    const std::string why = reason != nullptr ? reason : "";
+    if (why == "too large")
+      return Fail(failure, kExitTooLarge, "'" + path + "' is too large to decode");
+    if (why == "outofmem")
       return Fail(failure, kExitTooLarge, "not enough memory to decode '" + path + "'");
+    if (why == "unknown image type")
+      return Fail(failure, kExitBadInput, "'" + path + "' is not a PNG, JPEG, BMP or TGA image");
     return Fail(failure, kExitBadInput,
-                "cannot decode '" + path + "'" +
-                    (reason != nullptr ? std::string(": ") + reason : std::string()));
+                "cannot decode '" + path + "'" + (why.empty() ? why : ": " + why));
   }
-  if (dw != w || dh != h) {
-    stbi_image_free(rgba);
-    return Fail(failure, kExitBadInput, "cannot decode '" + path + "': inconsistent size");
-  }
-  data.clear();
-  data.shrink_to_fit();
-  if (!AllocateImage(w, h, stride, image, failure)) {
+  if (!PlanLayout(dw, dh, pad, compare, &stride, failure)) {
     stbi_image_free(rgba);
     return false;
   }
-  const size_t packed_row = static_cast<size_t>(w) * 4;
-  for (int32_t y = 0; y < h; ++y) {
+  data.clear();
+  data.shrink_to_fit();
+  if (!AllocateImage(dw, dh, stride, image, failure)) {
+    stbi_image_free(rgba);
+    return false;
+  }
+  const size_t packed_row = static_cast<size_t>(dw) * 4;
+  for (int32_t y = 0; y < dh; ++y) {
     const unsigned char *src = rgba + static_cast<size_t>(y) * packed_row;
     uint8_t *dst = image->Row(y);
     for (size_t x = 0; x < packed_row; x += 4) {
