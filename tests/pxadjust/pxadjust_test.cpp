@@ -1,0 +1,646 @@
+// pxadjust end to end: the program is run as a child process on the built-in
+// chart and on small image files, and its output is compared with the
+// exports called directly (loaded by name here) on the same buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "px_library.h"
+#include "run_program.h"
+#include "stb_image.h"
+#include "stb_image_write.h"
+
+#if defined(_WIN32)
+#define TEST_CDECL __cdecl
+#else
+#define TEST_CDECL
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+extern "C" {
+typedef int32_t(TEST_CDECL *UsmFn)(uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                   int32_t);
+typedef int32_t(TEST_CDECL *GaussFn)(uint8_t *, int32_t, int32_t, int32_t, float);
+typedef int32_t(TEST_CDECL *HsvFn)(uint8_t *, int32_t, int32_t, int32_t, float, float, float);
+typedef int32_t(TEST_CDECL *ToneFn)(uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
+typedef int32_t(TEST_CDECL *VividFn)(uint8_t *, int32_t, int32_t, int32_t, int32_t);
+}
+
+// ---------------------------------------------------------------------------
+// Files and pixels
+
+std::vector<uint8_t> ReadBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Packed RGBA rows, as stb gives and takes them.
+struct Rgba {
+  int width = 0, height = 0;
+  std::vector<uint8_t> px;
+  bool operator==(const Rgba &o) const {
+    return width == o.width && height == o.height && px == o.px;
+  }
+};
+
+bool Decode(const std::string &path, Rgba *image) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  int w = 0, h = 0, n = 0;
+  unsigned char *p =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
+  if (p == nullptr) return false;
+  image->width = w;
+  image->height = h;
+  image->px.assign(p, p + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  stbi_image_free(p);
+  return true;
+}
+
+// A small picture with every kind of pixel the adjustments treat apart:
+// greys, saturated and dull colours, and alpha values other than 255.
+Rgba Fixture(int width, int height) {
+  Rgba img;
+  img.width = width;
+  img.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int grey = (x + y) % 4 == 0;
+      const auto r = static_cast<uint8_t>((x * 37 + y * 11) % 256);
+      const auto g = static_cast<uint8_t>(grey ? r : (x * 5 + y * 53 + 90) % 256);
+      const auto b = static_cast<uint8_t>(grey ? r : (255 - x * 19 - y * 7 + 512) % 256);
+      const auto a = static_cast<uint8_t>(y == 0 ? 255 : (x * 29 + y * 3 + 17) % 256);
+      img.px.insert(img.px.end(), {r, g, b, a});
+    }
+  return img;
+}
+
+void AppendBytes(void *context, void *data, int size) {
+  auto *out = static_cast<std::vector<uint8_t> *>(context);
+  out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+}
+
+enum class Format { kPng, kBmp, kTga, kJpeg, kTopDownBmp };
+
+// A BMP stored top-down (negative height), 32 bits per pixel, which stb's
+// writer does not produce.
+std::vector<uint8_t> TopDownBmp(const Rgba &img) {
+  std::vector<uint8_t> f;
+  const auto u32 = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto u16 = [&f](uint16_t v) {
+    f.push_back(static_cast<uint8_t>(v));
+    f.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  const auto data = static_cast<uint32_t>(img.px.size());
+  f.push_back('B');
+  f.push_back('M');
+  u32(54 + data);
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(static_cast<uint32_t>(img.width));
+  u32(static_cast<uint32_t>(-img.height));
+  u16(1);
+  u16(32);
+  u32(0);
+  u32(data);
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
+  for (size_t i = 0; i < img.px.size(); i += 4)
+    f.insert(f.end(), {img.px[i + 2], img.px[i + 1], img.px[i + 0], 255});
+  return f;
+}
+
+void WriteImage(const std::string &path, const Rgba &img, Format format) {
+  std::vector<uint8_t> bytes;
+  int ok = 1;
+  switch (format) {
+    case Format::kPng:
+      ok = stbi_write_png_to_func(AppendBytes, &bytes, img.width, img.height, 4, img.px.data(),
+                                  img.width * 4);
+      break;
+    case Format::kBmp:
+      ok = stbi_write_bmp_to_func(AppendBytes, &bytes, img.width, img.height, 4, img.px.data());
+      break;
+    case Format::kTga:
+      ok = stbi_write_tga_to_func(AppendBytes, &bytes, img.width, img.height, 4, img.px.data());
+      break;
+    case Format::kJpeg:
+      ok = stbi_write_jpg_to_func(AppendBytes, &bytes, img.width, img.height, 4, img.px.data(),
+                                  90);
+      break;
+    case Format::kTopDownBmp:
+      bytes = TopDownBmp(img);
+      break;
+  }
+  ASSERT_NE(ok, 0);
+  WriteBytes(path, bytes);
+}
+
+// Headers of images too large to lay out; nothing after the header.
+std::vector<uint8_t> BmpHeader(uint32_t width, uint32_t height) {
+  Rgba none;
+  none.width = static_cast<int>(width);
+  none.height = -static_cast<int>(height);
+  return TopDownBmp(none);
+}
+
+std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                            'I',  'H', 'D', 'R'};
+  for (uint32_t v : {width, height})
+    for (int i = 3; i >= 0; --i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  f.insert(f.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});  // 8-bit RGBA, CRC left 0
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// The exports, called directly
+
+enum class Kind { kUsm, kHsv, kTone, kVivid, kBlur };
+
+struct Call {
+  Kind kind;
+  int32_t i[3];
+  float f[3];
+};
+
+Call Usm(int32_t r, int32_t a, int32_t t) { return {Kind::kUsm, {r, a, t}, {}}; }
+Call Hsv(float h, float s, float v) { return {Kind::kHsv, {}, {h, s, v}}; }
+Call Tone(int32_t b, int32_t c) { return {Kind::kTone, {b, c, 0}, {}}; }
+Call Vivid(int32_t a) { return {Kind::kVivid, {a, 0, 0}, {}}; }
+Call Blur(float s) { return {Kind::kBlur, {}, {s, 0, 0}}; }
+
+void *Export(Kind kind) {
+  static std::map<std::string, std::unique_ptr<pxtest::Library>> libraries;
+  const char *library = "pxfocus";
+  const char *name = "f_USM";
+  switch (kind) {
+    case Kind::kUsm: break;
+    case Kind::kBlur: name = "f_FastGaussFilter"; break;
+    case Kind::kHsv: library = "pxhue", name = "f_HSVAdjust"; break;
+    case Kind::kTone: library = "pxtone", name = "f_BrightContrast"; break;
+    case Kind::kVivid: library = "pxvivid", name = "f_Saturation"; break;
+  }
+  auto &lib = libraries[library];
+  if (!lib) {
+    const std::string path =
+        pxtest::ExecutableDirectory() + "/" + pxtest::LibraryFileName(library);
+    lib = std::make_unique<pxtest::Library>(path);
+  }
+  EXPECT_TRUE(lib->loaded()) << library << ": " << lib->error();
+  void *address = lib->Symbol(name);
+  EXPECT_NE(address, nullptr) << library << " has no " << name;
+  return address;
+}
+
+// Lays `in` out as B, G, R, A rows of 4 * width + pad bytes, calls the
+// exports in order and packs the result back into RGBA.
+Rgba ApplyDirectly(const Rgba &in, int pad, const std::vector<Call> &calls) {
+  const int32_t w = in.width, h = in.height, stride = w * 4 + pad;
+  std::vector<uint8_t> buf(static_cast<size_t>(stride) * static_cast<size_t>(h), 0x3C);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t *s = &in.px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+      uint8_t *d = &buf[static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 4];
+      d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+    }
+  for (const Call &c : calls) {
+    void *fn = Export(c.kind);
+    if (fn == nullptr) return Rgba{};
+    int32_t result = -1;
+    uint8_t *p = buf.data();
+    switch (c.kind) {
+      case Kind::kUsm: result = reinterpret_cast<UsmFn>(fn)(p, w, h, stride, c.i[0], c.i[1], c.i[2]); break;
+      case Kind::kHsv: result = reinterpret_cast<HsvFn>(fn)(p, w, h, stride, c.f[0], c.f[1], c.f[2]); break;
+      case Kind::kTone: result = reinterpret_cast<ToneFn>(fn)(p, w, h, stride, c.i[0], c.i[1]); break;
+      case Kind::kVivid: result = reinterpret_cast<VividFn>(fn)(p, w, h, stride, c.i[0]); break;
+      case Kind::kBlur: result = reinterpret_cast<GaussFn>(fn)(p, w, h, stride, c.f[0]); break;
+    }
+    EXPECT_EQ(result, 0);
+  }
+  Rgba out = in;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t *s = &buf[static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 4];
+      uint8_t *d = &out.px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+      d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+    }
+  return out;
+}
+
+// Columns x0 .. x0 + width - 1 of `img`.
+Rgba Columns(const Rgba &img, int x0, int width) {
+  Rgba part;
+  part.width = width;
+  part.height = img.height;
+  for (int y = 0; y < img.height; ++y) {
+    const auto begin = img.px.begin() + (static_cast<std::ptrdiff_t>(y) * img.width + x0) * 4;
+    part.px.insert(part.px.end(), begin, begin + width * 4);
+  }
+  return part;
+}
+
+pxtest::ProgramResult Pxadjust(const std::vector<std::string> &args, const std::string &tag) {
+  return pxtest::RunProgram("pxadjust", args, tag);
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The chart exactly as pxadjust hands it to the first adjustment.
+const Rgba &PlainChart() {
+  static Rgba chart;
+  if (chart.px.empty()) {
+    const pxtest::ProgramResult r = Pxadjust({"plain_chart.png"}, "plain_chart");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Decode("plain_chart.png", &chart));
+  }
+  return chart;
+}
+
+// ---------------------------------------------------------------------------
+// Output equals direct calls
+
+enum class Source { kChart, kPng, kBmp, kTga, kJpeg, kTopDownBmp };
+
+struct EndToEndCase {
+  const char *name;
+  Source source;
+  std::vector<std::string> args;  // adjustments and switches
+  std::vector<Call> calls;        // what they must amount to
+  int pad = 0;                    // the --pad the run uses
+  bool compare = false;           // the run uses --compare
+};
+
+std::ostream &operator<<(std::ostream &os, const EndToEndCase &c) { return os << c.name; }
+
+class SameBytesAsExports : public ::testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(SameBytesAsExports, OnTheSameBuffer) {
+  const EndToEndCase &c = GetParam();
+  const std::string out = std::string("e2e_") + c.name + ".png";
+  std::remove(out.c_str());
+
+  std::vector<std::string> args;
+  Rgba before;
+  std::string input;
+  std::vector<uint8_t> input_bytes;
+  if (c.source == Source::kChart) {
+    before = PlainChart();
+  } else {
+    static const std::map<Source, std::pair<Format, const char *>> formats = {
+        {Source::kPng, {Format::kPng, ".png"}},
+        {Source::kBmp, {Format::kBmp, ".bmp"}},
+        {Source::kTga, {Format::kTga, ".tga"}},
+        {Source::kJpeg, {Format::kJpeg, ".jpg"}},
+        {Source::kTopDownBmp, {Format::kTopDownBmp, ".bmp"}}};
+    const auto &format = formats.at(c.source);
+    input = std::string("e2e_") + c.name + "_in" + format.second;
+    WriteImage(input, Fixture(13, 7), format.first);
+    ASSERT_TRUE(Decode(input, &before));
+    input_bytes = ReadBytes(input);
+    args.push_back(input);
+  }
+  ASSERT_FALSE(before.px.empty());
+  args.push_back(out);
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  if (c.pad != 0) args.insert(args.end(), {"--pad", std::to_string(c.pad)});
+  if (c.compare) args.push_back("--compare");
+
+  const pxtest::ProgramResult r = Pxadjust(args, out);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Rgba got;
+  ASSERT_TRUE(Decode(out, &got));
+  const Rgba expected = ApplyDirectly(before, c.pad, c.calls);
+  if (c.compare) {
+    ASSERT_EQ(got.width, 2 * before.width + 8);
+    ASSERT_EQ(got.height, before.height);
+    EXPECT_TRUE(Columns(got, 0, before.width) == before) << "left half is not the input";
+    EXPECT_TRUE(Columns(got, before.width + 8, before.width) == expected)
+        << "right half differs from the direct calls";
+  } else {
+    EXPECT_TRUE(got == expected) << "output differs from the direct calls";
+  }
+  if (!input.empty()) {
+    EXPECT_EQ(ReadBytes(input), input_bytes) << "input file modified";
+  }
+}
+
+const std::vector<Call> kAllFive = {Usm(2, 150, 10), Hsv(30, 0.1f, 0), Tone(10, 20), Vivid(40),
+                                    Blur(1.5f)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pxadjust, SameBytesAsExports,
+    ::testing::Values(
+        EndToEndCase{"chart_tone", Source::kChart, {"--tone", "10,20"}, {Tone(10, 20)}},
+        EndToEndCase{"chart_vivid", Source::kChart, {"--vivid", "40"}, {Vivid(40)}},
+        EndToEndCase{"chart_hsv", Source::kChart, {"--hsv", "30,0.1,0"}, {Hsv(30, 0.1f, 0)}},
+        EndToEndCase{"chart_usm", Source::kChart, {"--usm", "2,150,10"}, {Usm(2, 150, 10)}},
+        EndToEndCase{"chart_blur", Source::kChart, {"--blur", "1.5"}, {Blur(1.5f)}},
+        EndToEndCase{"chart_all_five",
+                     Source::kChart,
+                     {"--usm", "2,150,10", "--hsv", "30,0.1,0", "--tone", "10,20", "--vivid",
+                      "40", "--blur", "1.5"},
+                     kAllFive},
+        EndToEndCase{"chart_reverse_order",
+                     Source::kChart,
+                     {"--blur", "1.5", "--vivid", "40", "--tone", "10,20", "--hsv", "30,0.1,0",
+                      "--usm", "2,150,10"},
+                     {Blur(1.5f), Vivid(40), Tone(10, 20), Hsv(30, 0.1f, 0), Usm(2, 150, 10)}},
+        EndToEndCase{"chart_padded_stride",
+                     Source::kChart,
+                     {"--usm", "2,150,10", "--hsv", "30,0.1,0", "--tone", "10,20", "--vivid",
+                      "40", "--blur", "1.5"},
+                     kAllFive,
+                     36},
+        EndToEndCase{"chart_repeated_and_equals_form",
+                     Source::kChart,
+                     {"--tone=-30,40", "--tone", "25", "--hsv=-90.5,-0.25,0.125"},
+                     {Tone(-30, 40), Tone(25, 0), Hsv(-90.5f, -0.25f, 0.125f)}},
+        EndToEndCase{"chart_compare", Source::kChart, {"--tone", "10,20"}, {Tone(10, 20)}, 0, true},
+        EndToEndCase{"chart_no_adjustment", Source::kChart, {}, {}, 4},
+        // Left-out values take their defaults.
+        EndToEndCase{"defaults",
+                     Source::kPng,
+                     {"--usm", "1", "--hsv", "45", "--tone", "5", "--usm", "1,80"},
+                     {Usm(1, 100, 0), Hsv(45, 0, 0), Tone(5, 0), Usm(1, 80, 0)}},
+        // Out of range: passed on untouched, the libraries clamp.
+        EndToEndCase{"out_of_range",
+                     Source::kPng,
+                     {"--tone", "150,-300", "--vivid", "-250", "--usm", "300,900,-4", "--hsv",
+                      "400,2,-3"},
+                     {Tone(150, -300), Vivid(-250), Usm(300, 900, -4), Hsv(400, 2, -3)}},
+        EndToEndCase{"png_odd_pad",
+                     Source::kPng,
+                     {"--tone", "-30,60", "--vivid", "-50", "--blur", "0.8"},
+                     {Tone(-30, 60), Vivid(-50), Blur(0.8f)},
+                     3},
+        EndToEndCase{"png_all_five_compare",
+                     Source::kPng,
+                     {"--usm", "2,150,10", "--hsv", "30,0.1,0", "--tone", "10,20", "--vivid",
+                      "40", "--blur", "1.5"},
+                     kAllFive,
+                     8,
+                     true},
+        EndToEndCase{"bmp", Source::kBmp, {"--tone", "10,20"}, {Tone(10, 20)}},
+        EndToEndCase{"bmp_top_down", Source::kTopDownBmp, {"--vivid", "30"}, {Vivid(30)}},
+        EndToEndCase{"tga", Source::kTga, {"--hsv", "120,0,0.1"}, {Hsv(120, 0, 0.1f)}},
+        EndToEndCase{"jpeg", Source::kJpeg, {"--usm", "1,200,0"}, {Usm(1, 200, 0)}}),
+    [](const ::testing::TestParamInfo<EndToEndCase> &p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Bad input
+
+struct ErrorCase {
+  const char *name;
+  std::vector<std::string> args;  // "OUT" stands for this case's output file
+  int exit_code;
+  const char *message;  // part of the one-line error
+};
+
+std::ostream &operator<<(std::ostream &os, const ErrorCase &c) { return os << c.name; }
+
+class BadInput : public ::testing::TestWithParam<ErrorCase> {
+ public:
+  static void SetUpTestSuite() {
+    WriteImage("good.png", Fixture(5, 4), Format::kPng);
+    std::vector<uint8_t> png = ReadBytes("good.png");
+    png.resize(40);
+    WriteBytes("truncated.png", png);
+    WriteBytes("empty.png", {});
+    const std::string text = "P3 this is a text file, not an image\n";
+    WriteBytes("text.png", std::vector<uint8_t>(text.begin(), text.end()));
+    WriteBytes("huge.bmp", BmpHeader(16000000, 16000000));   // stride fits, buffer does not
+    WriteBytes("wide.bmp", BmpHeader(600000000, 1));         // stride beyond 32 bits
+    WriteBytes("huge.png", PngHeader(20000, 20000));
+    WriteBytes("big_compare.bmp", BmpHeader(17000, 17000));  // fits alone, not side by side
+    WriteBytes("big_pad.bmp", BmpHeader(23170, 23170));      // fits unpadded, not with --pad
+    fs::create_directories("empty_dir");
+    fs::create_directories("dir_out.png");
+    // A library of the right name without the export asked for.
+    fs::create_directories("wrong_lib");
+    fs::copy_file(pxtest::ExecutableDirectory() + "/" + pxtest::LibraryFileName("pxtone"),
+                  "wrong_lib/" + pxtest::LibraryFileName("pxvivid"),
+                  fs::copy_options::overwrite_existing);
+  }
+};
+
+TEST_P(BadInput, OneLineErrorExitCodeNoOutput) {
+  const ErrorCase &c = GetParam();
+  const std::string out = c.name == std::string("output_is_directory")
+                              ? std::string("dir_out.png")
+                              : std::string("err_") + c.name + ".png";
+  if (out != "dir_out.png") std::remove(out.c_str());
+  const std::vector<uint8_t> good = ReadBytes("good.png");
+  std::vector<std::string> args;
+  for (const std::string &a : c.args) args.push_back(a == "OUT" ? out : a);
+
+  const pxtest::ProgramResult r = Pxadjust(args, std::string("err_") + c.name);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("pxadjust: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::is_regular_file(out)) << "output written";
+  for (const auto &entry : fs::directory_iterator("."))
+    EXPECT_NE(entry.path().filename().string().rfind(out + ".", 0), 0u)
+        << "left behind " << entry.path();
+  EXPECT_EQ(ReadBytes("good.png"), good) << "input file modified";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pxadjust, BadInput,
+    ::testing::Values(
+        ErrorCase{"unknown_option", {"OUT", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
+        ErrorCase{"unknown_short_option", {"-x", "OUT"}, 2, "unknown option '-x'"},
+        ErrorCase{"missing_value_at_end", {"OUT", "--tone"}, 2, "--tone needs a value"},
+        ErrorCase{"missing_value_before_option", {"OUT", "--usm", "--vivid", "4"}, 2,
+                  "--usm needs a value"},
+        ErrorCase{"missing_pad_value", {"OUT", "--pad"}, 2, "--pad needs a value"},
+        ErrorCase{"missing_lib_dir_value", {"OUT", "--lib-dir"}, 2, "--lib-dir needs a value"},
+        ErrorCase{"non_numeric_int", {"OUT", "--tone", "10,abc"}, 2, "CONTRAST 'abc'"},
+        ErrorCase{"fraction_for_int", {"OUT", "--vivid", "2.5"}, 2, "AMOUNT '2.5'"},
+        ErrorCase{"int_beyond_32_bits", {"OUT", "--vivid", "3000000000"}, 2, "'3000000000'"},
+        ErrorCase{"non_numeric_float", {"OUT", "--hsv", "red"}, 2, "HUE 'red'"},
+        ErrorCase{"nan", {"OUT", "--blur", "nan"}, 2, "SIGMA 'nan'"},
+        ErrorCase{"float_overflow", {"OUT", "--blur", "1e39"}, 2, "SIGMA '1e39'"},
+        ErrorCase{"trailing_garbage", {"OUT", "--blur", "1.5x"}, 2, "SIGMA '1.5x'"},
+        ErrorCase{"empty_field", {"OUT", "--usm", "2,,10"}, 2, "AMOUNT ''"},
+        ErrorCase{"too_many_values", {"OUT", "--tone", "1,2,3"}, 2, "--tone expects"},
+        ErrorCase{"pad_negative", {"OUT", "--pad", "-4"}, 2, "--pad"},
+        ErrorCase{"pad_too_large", {"OUT", "--pad", "100000"}, 2, "--pad"},
+        ErrorCase{"flag_with_value", {"OUT", "--compare=yes"}, 2, "--compare takes no value"},
+        ErrorCase{"no_output", {"--tone", "1"}, 2, "no output file"},
+        ErrorCase{"too_many_files", {"good.png", "OUT", "third.png"}, 2, "too many file names"},
+        ErrorCase{"output_is_input", {"good.png", "good.png", "--tone", "5"}, 2,
+                  "is the input file"},
+        ErrorCase{"input_missing", {"no_such_file.png", "OUT"}, 3, "cannot open 'no_such_file.png'"},
+        ErrorCase{"input_is_text", {"text.png", "OUT"}, 3, "is not a PNG, JPEG, BMP or TGA image"},
+        ErrorCase{"input_empty", {"empty.png", "OUT"}, 3, "is not a PNG, JPEG, BMP or TGA image"},
+        ErrorCase{"input_truncated", {"truncated.png", "OUT", "--tone", "5"}, 3, "'truncated.png'"},
+        ErrorCase{"input_is_directory", {"empty_dir", "OUT"}, 3, "'empty_dir'"},
+        ErrorCase{"buffer_beyond_32_bits", {"huge.bmp", "OUT"}, 4, "too large to lay out"},
+        ErrorCase{"stride_beyond_32_bits", {"wide.bmp", "OUT"}, 4, "too large to lay out"},
+        ErrorCase{"png_too_large", {"huge.png", "OUT"}, 4, "too large"},
+        ErrorCase{"too_large_side_by_side", {"big_compare.bmp", "OUT", "--compare"}, 4,
+                  "too large for --compare"},
+        ErrorCase{"too_large_with_pad", {"big_pad.bmp", "OUT", "--pad", "4096"}, 4,
+                  "too large to lay out"},
+        ErrorCase{"library_missing", {"OUT", "--lib-dir", "empty_dir", "--tone", "5"}, 5,
+                  "cannot load library pxtone"},
+        ErrorCase{"export_missing", {"OUT", "--lib-dir", "wrong_lib", "--vivid", "5"}, 5,
+                  "has no export f_Saturation"},
+        ErrorCase{"output_directory_missing", {"no_such_dir/out.png", "--tone", "5"}, 6,
+                  "cannot write 'no_such_dir/out.png'"},
+        ErrorCase{"output_is_directory", {"OUT", "--tone", "5"}, 6, "cannot write 'dir_out.png'"}),
+    [](const ::testing::TestParamInfo<ErrorCase> &p) { return std::string(p.param.name); });
+
+TEST(Pxadjust, FailureLeavesExistingOutputAlone) {
+  WriteImage("keep_in.png", Fixture(4, 3), Format::kPng);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  const std::vector<std::vector<std::string>> failing = {
+      {"text_input.txt", "keep.png"},
+      {"keep_in.png", "keep.png", "--lib-dir", "no_such_dir", "--tone", "5"},
+      {"keep_in.png", "keep.png", "--tone", "x"}};
+  WriteBytes("text_input.txt", {'h', 'i'});
+  for (const auto &args : failing) {
+    WriteBytes("keep.png", old);
+    const pxtest::ProgramResult r = Pxadjust(args, "keep");
+    EXPECT_NE(r.exit_code, 0) << args[2];
+    EXPECT_EQ(ReadBytes("keep.png"), old);
+  }
+}
+
+TEST(Pxadjust, ReplacesAnExistingOutput) {
+  WriteBytes("replace.png", {'o', 'l', 'd'});
+  const pxtest::ProgramResult r = Pxadjust({"replace.png", "--tone", "10,20"}, "replace");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Rgba got;
+  ASSERT_TRUE(Decode("replace.png", &got));
+  EXPECT_TRUE(got == ApplyDirectly(PlainChart(), 0, {Tone(10, 20)}));
+}
+
+// A library that is not there only stops the adjustments that need it.
+TEST(Pxadjust, MissingLibraryLeavesOthersWorking) {
+  fs::create_directories("only_tone");
+  fs::copy_file(pxtest::ExecutableDirectory() + "/" + pxtest::LibraryFileName("pxtone"),
+                "only_tone/" + pxtest::LibraryFileName("pxtone"),
+                fs::copy_options::overwrite_existing);
+  std::remove("only_tone.png");
+  pxtest::ProgramResult r =
+      Pxadjust({"only_tone.png", "--lib-dir", "only_tone", "--tone", "10,20"}, "only_tone");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Rgba got;
+  ASSERT_TRUE(Decode("only_tone.png", &got));
+  EXPECT_TRUE(got == ApplyDirectly(PlainChart(), 0, {Tone(10, 20)}));
+
+  std::remove("only_tone.png");
+  const char *others[][3] = {{"--vivid", "5", "pxvivid"},
+                             {"--hsv", "5", "pxhue"},
+                             {"--usm", "1", "pxfocus"},
+                             {"--blur", "1", "pxfocus"}};
+  for (const auto &other : others) {
+    r = Pxadjust({"only_tone.png", "--lib-dir", "only_tone", "--tone", "10", other[0], other[1]},
+                 "only_tone");
+    EXPECT_EQ(r.exit_code, 5) << other[0];
+    EXPECT_NE(r.err.find(std::string("library ") + other[2]), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists("only_tone.png"));
+  }
+}
+
+TEST(Pxadjust, HelpListsEveryOptionWithRangeAndDefault) {
+  const pxtest::ProgramResult r = Pxadjust({"--help"}, "help");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  const char *expected[] = {
+      "--usm RADIUS[,AMOUNT[,THRESHOLD]]", "RADIUS: 0 to 100", "AMOUNT: 0 to 500, integer, default 100",
+      "THRESHOLD: 0 to 255, integer, default 0", "--hsv HUE[,SATURATION[,VALUE]]",
+      "HUE: -360 to 360", "SATURATION: -1 to 1, decimal, default 0",
+      "VALUE: -1 to 1, decimal, default 0", "--tone BRIGHTNESS[,CONTRAST]",
+      "BRIGHTNESS: -100 to 100", "CONTRAST: -100 to 100, integer, default 0",
+      "--vivid AMOUNT", "AMOUNT: -100 to 100", "--blur SIGMA", "SIGMA: 0 to",
+      "--compare", "--time", "--verbose", "--pad BYTES", "default 0", "--lib-dir DIR",
+      "--help", "--version", "Exit status"};
+  for (const char *text : expected) EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+struct VerboseCase {
+  std::vector<std::string> args;
+  const char *note;  // nullptr: no value is out of range
+};
+
+TEST(Pxadjust, VerboseNotesValuesOutsideTheirRange) {
+  const VerboseCase cases[] = {
+      {{"--tone", "150,20"}, "--tone BRIGHTNESS 150 is outside -100..100"},
+      {{"--tone", "10,-101"}, "--tone CONTRAST -101 is outside -100..100"},
+      {{"--vivid", "101"}, "--vivid AMOUNT 101 is outside -100..100"},
+      {{"--usm", "2,600,10"}, "--usm AMOUNT 600 is outside 0..500"},
+      {{"--usm", "2,100,-1"}, "--usm THRESHOLD -1 is outside 0..255"},
+      {{"--hsv", "400"}, "--hsv HUE 400 is outside -360..360"},
+      {{"--hsv", "0,-1.5"}, "--hsv SATURATION -1.5 is outside -1..1"},
+      {{"--tone", "100,-100", "--vivid", "-100", "--usm", "100,500,255", "--hsv", "-360,1,-1"},
+       nullptr},
+  };
+  for (const VerboseCase &c : cases) {
+    for (bool verbose : {false, true}) {
+      std::vector<std::string> args = {"verbose.png"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      if (verbose) args.push_back("--verbose");
+      const pxtest::ProgramResult r = Pxadjust(args, "verbose");
+      EXPECT_EQ(r.exit_code, 0) << c.args[1] << ": " << r.err;
+      const bool noted = r.err.find("is outside") != std::string::npos;
+      EXPECT_EQ(noted, verbose && c.note != nullptr) << c.args[1] << ": " << r.err;
+      if (verbose && c.note != nullptr) {
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+      }
+      if (!verbose) {
+        EXPECT_EQ(r.err, "");
+      }
+    }
+  }
+}
+
+TEST(Pxadjust, TimePrintsOneLinePerAdjustmentInOrder) {
+  const pxtest::ProgramResult r =
+      Pxadjust({"time.png", "--time", "--tone", "10,20", "--blur", "1", "--tone", "-5"}, "time");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  const char *names[] = {"--tone 10,20", "--blur 1", "--tone -5"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].rfind(names[i], 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(" ms"), std::string::npos) << lines[i];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "run_program.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+#endif
+
+namespace pxtest {
+
+namespace {
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+}  // namespace
+
+std::string ExecutableDirectory() {
+#if defined(_WIN32)
+  char path[4096];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string full(path, n);
+#else
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string full(path, n > 0 ? static_cast<size_t>(n) : 0);
+#endif
+  const size_t slash = full.find_last_of("\\/");
+  return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+}
+
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &tag) {
+  ProgramResult result;
+  const std::string out_path = tag + ".stdout";
+  const std::string err_path = tag + ".stderr";
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+#if defined(_WIN32)
+  const std::string exe = ExecutableDirectory() + "\\" + program + ".exe";
+  // Quoting by the rules the C runtime uses to split a command line.
+  std::string command = "\"" + exe + "\"";
+  for (const std::string &arg : args) {
+    command += " \"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == '"') command.append(backslashes * 2 + 1, '\\');
+      else command.append(backslashes, '\\');
+      backslashes = 0;
+      command += c;
+    }
+    command.append(backslashes * 2, '\\');
+    command += "\"";
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  std::vector<char> command_line(command.begin(), command.end());
+  command_line.push_back('\0');
+  const bool started = CreateProcessA(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process) != 0;
+  CloseHandle(out);
+  CloseHandle(err);
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result.exit_code = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+#else
+  const std::string exe = ExecutableDirectory() + "/" + program;
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(exe.c_str()));
+  for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  const bool started =
+      posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (started) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid)
+      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+#endif
+  result.out = ReadText(out_path);
+  result.err = ReadText(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return result;
+}
+
+}  // namespace pxtest
