@@ -235,7 +235,7 @@ TEST(Saturation, AmountsOutsideTheRangeActAsTheBounds) {
     Saturate(bound, c.bound);
     EXPECT_EQ(clamped.Bytes(), bound.Bytes()) << c.amount << " against " << c.bound;
   }
-  // The bounds themselves are not a no-op, nor each other.
+  // The bounds themselves do change the image, so the comparison means something.
   TestImage plus = Assorted(37, 11), minus = Assorted(37, 11);
   const TestImage original = plus;
   Saturate(plus, 100);
