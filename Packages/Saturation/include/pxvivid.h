@@ -1,0 +1,87 @@
+/*
+ * pxvivid: colour saturation of a BGRA pixel buffer in the HSL model, in
+ * place, with integer arithmetic.
+ *
+ * The buffer belongs to the caller. Each pixel is 4 bytes, B G R A; row y
+ * starts at image + y * stride (stride may be larger than width * 4, smaller,
+ * or negative: rows are simply visited at that address in turn, top row
+ * first, so bytes shared by overlapping rows are adjusted once per row). Only
+ * bytes 0..2 of the first `width` pixels of the first `height` rows are read
+ * and written; byte 3 (alpha) and the bytes past each row's last pixel are
+ * never touched. The library keeps no state and allocates no memory.
+ *
+ * Windows: pxvivid.dll exports the plain, undecorated name below with the
+ * cdecl calling convention; hosts may link pxvivid.lib or call
+ * GetProcAddress(LoadLibraryA("pxvivid.dll"), "f_Saturation").
+ * Linux: libpxvivid.so, dlsym(handle, "f_Saturation").
+ */
+#ifndef PXVIVID_H
+#define PXVIVID_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define PXVIVID_CALL __cdecl
+#  if defined(PXVIVID_BUILD)
+#    define PXVIVID_API __declspec(dllexport)
+#  else
+#    define PXVIVID_API __declspec(dllimport)
+#  endif
+#else
+#  define PXVIVID_CALL
+#  if defined(PXVIVID_BUILD)
+#    define PXVIVID_API __attribute__((visibility("default")))
+#  else
+#    define PXVIVID_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * f_Saturation: makes every pixel more saturated (amount > 0) or less
+ * saturated (amount < 0) by moving each colour channel away from or towards
+ * the pixel's HSL lightness L = (max + min) / 2, rounded down.
+ *
+ *   amount  -100..100 (clamped), in percent. 0 changes nothing and does not
+ *           access the buffer at all. -100 turns every pixel grey at L. 100
+ *           saturates as far as the integer factors go; channels are clamped
+ *           to 0..255. Pixels with min 0 or max 255 are already fully
+ *           saturated and keep their bytes at every positive amount.
+ *
+ * The per-pixel work is integer arithmetic only: the pixel saturation S on a
+ * scale of 0..128, a factor F in units of 1/128 (128 - amount * 128 / 100 or
+ * S, whichever is larger, is the divisor d of F = 16384 / d - 128 for a
+ * positive amount; F = amount * 128 / 100 for a negative one), and per
+ * channel c + floor((c - L) * F / 128). A pixel whose three channels are
+ * equal is not written.
+ *
+ * Zero divisor: at amount 100 (or more) a pixel whose max - min is 1 and whose
+ * min lies in 64..190 has S = 0 and so no finite factor. Such a pixel is
+ * given the largest factor that arises anywhere, that of d = 1 (16384 - 128,
+ * the factor of its S = 1 neighbours): its channels equal to max become
+ * max + 127, clamped to 255, and its channels equal to min keep their value.
+ * For example (B, G, R) = (65, 64, 64) becomes (192, 64, 64), next to
+ * (64, 63, 63), which becomes (191, 63, 63).
+ *
+ * A call with no pixels (width or height 0 or less) reads and writes nothing
+ * and returns 0. The result is always 0.
+ *
+ * The amount is scaled once per call in IEEE single precision with round-to-
+ * nearest and masked exceptions whatever floating-point state the host has
+ * set; the host's control and status words are restored before it returns.
+ */
+PXVIVID_API int32_t PXVIVID_CALL f_Saturation(uint8_t *image, int32_t width, int32_t height,
+                                              int32_t stride, int32_t amount);
+
+/* Pointer type for hosts that look the export up at run time. */
+typedef int32_t(PXVIVID_CALL *f_Saturation_fn)(uint8_t *image, int32_t width, int32_t height,
+                                               int32_t stride, int32_t amount);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PXVIVID_H */

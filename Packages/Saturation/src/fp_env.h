@@ -1,0 +1,37 @@
+// The floating-point state the results are defined for, held for one call.
+#ifndef PXVIVID_FP_ENV_H
+#define PXVIVID_FP_ENV_H
+
+#include <stdint.h>
+
+namespace pxvivid {
+
+// Sets round-to-nearest, masks every exception and clears flush-to-zero and
+// denormals-are-zero, for both the x87 unit and SSE, and gives the host back
+// its own control and status words when it goes out of scope. Hosts such as
+// Delphi unmask exceptions, and scaling the amount is an inexact division.
+class FpEnvScope {
+ public:
+  FpEnvScope() noexcept {
+    __asm__ __volatile__("fnstenv %0" : "=m"(x87_env_) : : "memory");
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr_) : : "memory");
+    const uint16_t x87_control = 0x037F;  // 64-bit mantissa, nearest, all masked
+    const uint32_t sse_control = 0x1F80;  // nearest, all masked, no FTZ/DAZ, no flags
+    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(x87_control) : "memory");
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(sse_control) : "memory");
+  }
+  ~FpEnvScope() {
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr_) : "memory");
+    __asm__ __volatile__("fldenv %0" : : "m"(x87_env_) : "memory");
+  }
+  FpEnvScope(const FpEnvScope &) = delete;
+  FpEnvScope &operator=(const FpEnvScope &) = delete;
+
+ private:
+  unsigned char x87_env_[28];
+  uint32_t mxcsr_;
+};
+
+}  // namespace pxvivid
+
+#endif

@@ -1,0 +1,69 @@
+// A heap block that cannot be obtained: built with the test allocator, each
+// allocation of a call is made to fail in turn. The call returns 0, the
+// caller's buffer keeps every byte, and every block obtained is released.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "failing_alloc.h"
+#include "focus_test_util.h"
+#include "pxfocus.h"
+
+using focustest::FirstDifference;
+using focustest::TestImage;
+
+namespace {
+
+struct CallCase {
+  std::string name;
+  int allocations;  // blocks a successful call obtains
+  std::function<int32_t(TestImage &)> call;
+};
+
+class AllocationFailure : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(AllocationFailure, LeavesTheBufferAndLeaksNothing) {
+  const CallCase &c = GetParam();
+
+  // The call obtains this many blocks and releases them all.
+  TestImage reference(5, 4, 24, 7);
+  focustest::FillPattern(reference, 51);
+  const std::vector<uint8_t> original = reference.Bytes();
+  pxfocus_test::ResetAllocations(0);
+  EXPECT_EQ(c.call(reference), 0);
+  ASSERT_EQ(pxfocus_test::AllocationCount(), c.allocations);
+  EXPECT_EQ(pxfocus_test::LiveBlocks(), 0);
+  ASSERT_NE(reference.Bytes(), original) << "the call changes nothing even when it succeeds";
+
+  for (int n = 1; n <= c.allocations; ++n) {
+    TestImage img(5, 4, 24, 7);
+    focustest::FillPattern(img, 51);
+    pxfocus_test::ResetAllocations(n);
+    EXPECT_EQ(c.call(img), 0) << "allocation " << n << " failed";
+    EXPECT_EQ(FirstDifference(original, img.Bytes()), "") << "allocation " << n << " failed";
+    EXPECT_EQ(pxfocus_test::LiveBlocks(), 0) << "allocation " << n << " failed";
+  }
+  pxfocus_test::ResetAllocations(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, AllocationFailure,
+    ::testing::Values(
+        // Output block, intermediate block, kernel.
+        CallCase{"blur", 3,
+                 [](TestImage &img) {
+                   return f_FastGaussFilter(img.image(), img.width(), img.height(),
+                                            img.stride(), 2.0f);
+                 }},
+        // Blurred copy, its blur's three, the threshold mask, its blur's three.
+        CallCase{"usm", 8,
+                 [](TestImage &img) {
+                   return f_USM(img.image(), img.width(), img.height(), img.stride(), 2, 150,
+                                0);
+                 }}),
+    [](const ::testing::TestParamInfo<CallCase> &p) { return p.param.name; });
+
+}  // namespace

@@ -1,0 +1,17 @@
+// Control of the allocator linked into the test build of pxfocus.
+#ifndef PXFOCUS_TESTS_FAILING_ALLOC_H
+#define PXFOCUS_TESTS_FAILING_ALLOC_H
+
+namespace pxfocus_test {
+
+// Restarts the count; allocation number fail_at (1 for the first) returns
+// nullptr, 0 makes none fail.
+void ResetAllocations(int fail_at);
+// Allocations asked for since the last reset, the failed one included.
+int AllocationCount();
+// Blocks handed out and not yet released.
+int LiveBlocks();
+
+}  // namespace pxfocus_test
+
+#endif

@@ -1,0 +1,55 @@
+#include "protected_pages.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace pxtest {
+
+namespace {
+constexpr size_t kGranule = 64 * 1024;  // a multiple of every page size in use
+}
+
+ProtectedPages::ProtectedPages(size_t bytes) {
+  const size_t size = (bytes + kGranule - 1) / kGranule * kGranule;
+#if defined(_WIN32)
+  void *p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return;
+#else
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+#endif
+  data_ = static_cast<uint8_t *>(p);
+  size_ = size;
+}
+
+ProtectedPages::~ProtectedPages() {
+  if (data_ == nullptr) return;
+#if defined(_WIN32)
+  VirtualFree(data_, 0, MEM_RELEASE);
+#else
+  munmap(data_, size_);
+#endif
+}
+
+bool ProtectedPages::ReadOnly() {
+#if defined(_WIN32)
+  DWORD old = 0;
+  return VirtualProtect(data_, size_, PAGE_READONLY, &old) != 0;
+#else
+  return mprotect(data_, size_, PROT_READ) == 0;
+#endif
+}
+
+bool ProtectedPages::NoAccess() {
+#if defined(_WIN32)
+  DWORD old = 0;
+  return VirtualProtect(data_, size_, PAGE_NOACCESS, &old) != 0;
+#else
+  return mprotect(data_, size_, PROT_NONE) == 0;
+#endif
+}
+
+}  // namespace pxtest
