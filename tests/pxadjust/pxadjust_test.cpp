@@ -3,7 +3,9 @@
 // exports called directly (loaded by name here) on the same buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -249,17 +251,20 @@ Rgba ApplyDirectly(const Rgba &in, int pad, const std::vector<Call> &calls) {
   return out;
 }
 
-// Columns x0 .. x0 + width - 1 of `img`.
-Rgba Columns(const Rgba &img, int x0, int width) {
+// The width x height rectangle of `img` at (x0, y0).
+Rgba Rect(const Rgba &img, int x0, int y0, int width, int height) {
   Rgba part;
   part.width = width;
-  part.height = img.height;
-  for (int y = 0; y < img.height; ++y) {
+  part.height = height;
+  for (int y = y0; y < y0 + height; ++y) {
     const auto begin = img.px.begin() + (static_cast<std::ptrdiff_t>(y) * img.width + x0) * 4;
     part.px.insert(part.px.end(), begin, begin + width * 4);
   }
   return part;
 }
+
+// Columns x0 .. x0 + width - 1 of `img`.
+Rgba Columns(const Rgba &img, int x0, int width) { return Rect(img, x0, 0, width, img.height); }
 
 pxtest::ProgramResult Pxadjust(const std::vector<std::string> &args, const std::string &tag) {
   return pxtest::RunProgram("pxadjust", args, tag);
@@ -287,6 +292,61 @@ const Rgba &PlainChart() {
 }
 
 // ---------------------------------------------------------------------------
+// The built-in chart
+
+// What makes the chart show each adjustment: a full grey ramp (brightness,
+// contrast), saturated colours of every hue sector (hue, saturation), hard
+// edges in both directions (blur, sharpening) and flat colour areas.
+TEST(Pxadjust, ChartHasRampsHuesEdgesAndFlatAreas) {
+  const Rgba &c = PlainChart();
+  ASSERT_EQ(c.width, 384);
+  ASSERT_EQ(c.height, 256);
+  const auto at = [&c](int x, int y) { return &c.px[(static_cast<size_t>(y) * 384 + static_cast<size_t>(x)) * 4]; };
+  std::vector<bool> grey_levels(256, false);
+  bool sectors[6] = {};
+  int h_edges = 0, v_edges = 0;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      const uint8_t *p = at(x, y);
+      ASSERT_EQ(p[3], 255) << x << "," << y;
+      const int r = p[0], g = p[1], b = p[2];
+      if (r == g && g == b) grey_levels[static_cast<size_t>(r)] = true;
+      const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+      if (hi - lo >= 200) {
+        int sector = 0;  // 60-degree hue sector by which channel is largest / smallest
+        if (hi == r) sector = g >= b ? 0 : 5;
+        else if (hi == g) sector = b >= r ? 2 : 1;
+        else sector = r >= g ? 4 : 3;
+        sectors[sector] = true;
+      }
+      const auto differs = [](const uint8_t *a, const uint8_t *d) {
+        return std::abs(a[0] - d[0]) >= 200 && std::abs(a[1] - d[1]) >= 200 &&
+               std::abs(a[2] - d[2]) >= 200;
+      };
+      if (x > 0 && differs(p, at(x - 1, y))) ++h_edges;
+      if (y > 0 && differs(p, at(x, y - 1))) ++v_edges;
+    }
+  int levels = 0;
+  for (bool b : grey_levels) levels += b;
+  EXPECT_TRUE(grey_levels[0] && grey_levels[255]);
+  EXPECT_GE(levels, 200);
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(sectors[k]) << "no saturated colour in hue sector " << k;
+  EXPECT_GE(h_edges, 1000);
+  EXPECT_GE(v_edges, 1000);
+  // Flat areas: 16 x 16 blocks of one colour, at least six different colours.
+  std::vector<std::vector<uint8_t>> flat;
+  for (int y = 0; y + 16 <= c.height; y += 16)
+    for (int x = 0; x + 16 <= c.width; x += 16) {
+      bool same = true;
+      for (int dy = 0; dy < 16 && same; ++dy)
+        for (int dx = 0; dx < 16 && same; ++dx) same = std::equal(at(x, y), at(x, y) + 4, at(x + dx, y + dy));
+      std::vector<uint8_t> colour(at(x, y), at(x, y) + 4);
+      if (same && std::find(flat.begin(), flat.end(), colour) == flat.end()) flat.push_back(colour);
+    }
+  EXPECT_GE(flat.size(), 6u);
+}
+
+// ---------------------------------------------------------------------------
 // Output equals direct calls
 
 enum class Source { kChart, kPng, kBmp, kTga, kJpeg, kTopDownBmp };
@@ -298,6 +358,7 @@ struct EndToEndCase {
   std::vector<Call> calls;        // what they must amount to
   int pad = 0;                    // the --pad the run uses
   bool compare = false;           // the run uses --compare
+  int crop[4] = {0, 0, 0, 0};     // the run's --crop X,Y,WIDTH,HEIGHT (WIDTH 0: none)
 };
 
 std::ostream &operator<<(std::ostream &os, const EndToEndCase &c) { return os << c.name; }
@@ -334,6 +395,12 @@ TEST_P(SameBytesAsExports, OnTheSameBuffer) {
   args.insert(args.end(), c.args.begin(), c.args.end());
   if (c.pad != 0) args.insert(args.end(), {"--pad", std::to_string(c.pad)});
   if (c.compare) args.push_back("--compare");
+  if (c.crop[2] != 0) {
+    args.push_back("--crop");
+    args.push_back(std::to_string(c.crop[0]) + "," + std::to_string(c.crop[1]) + "," +
+                   std::to_string(c.crop[2]) + "," + std::to_string(c.crop[3]));
+    before = Rect(before, c.crop[0], c.crop[1], c.crop[2], c.crop[3]);
+  }
 
   const pxtest::ProgramResult r = Pxadjust(args, out);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -414,7 +481,18 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"bmp", Source::kBmp, {"--tone", "10,20"}, {Tone(10, 20)}},
         EndToEndCase{"bmp_top_down", Source::kTopDownBmp, {"--vivid", "30"}, {Vivid(30)}},
         EndToEndCase{"tga", Source::kTga, {"--hsv", "120,0,0.1"}, {Hsv(120, 0, 0.1f)}},
-        EndToEndCase{"jpeg", Source::kJpeg, {"--usm", "1,200,0"}, {Usm(1, 200, 0)}}),
+        EndToEndCase{"jpeg", Source::kJpeg, {"--usm", "1,200,0"}, {Usm(1, 200, 0)}},
+        // Only the rectangle is adjusted: the blur's edge rule applies at its
+        // borders, not at the chart's.
+        EndToEndCase{"chart_crop_blur_compare",
+                     Source::kChart,
+                     {"--blur", "2.5", "--usm", "1,300,0"},
+                     {Blur(2.5f), Usm(1, 300, 0)},
+                     4,
+                     true,
+                     {150, 140, 60, 40}},
+        EndToEndCase{"png_crop_corner", Source::kPng, {"--hsv", "-45,0.2,0"},
+                     {Hsv(-45, 0.2f, 0)}, 0, false, {9, 3, 4, 4}}),
     [](const ::testing::TestParamInfo<EndToEndCase> &p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -499,6 +577,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"too_many_values", {"OUT", "--tone", "1,2,3"}, 2, "--tone expects"},
         ErrorCase{"pad_negative", {"OUT", "--pad", "-4"}, 2, "--pad"},
         ErrorCase{"pad_too_large", {"OUT", "--pad", "100000"}, 2, "--pad"},
+        ErrorCase{"crop_three_values", {"OUT", "--crop", "1,2,3"}, 2, "--crop expects"},
+        ErrorCase{"crop_zero_width", {"OUT", "--crop", "0,0,0,5"}, 2, "--crop expects"},
+        ErrorCase{"crop_negative_x", {"OUT", "--crop", "-1,0,5,5"}, 2, "--crop expects"},
+        ErrorCase{"crop_outside_chart", {"OUT", "--crop", "300,200,85,10"}, 2,
+                  "--crop 300,200,85,10 does not lie within the image of 384 x 256"},
+        ErrorCase{"crop_outside_file", {"good.png", "OUT", "--crop", "0,1,5,4"}, 2,
+                  "does not lie within the image of 5 x 4"},
         ErrorCase{"flag_with_value", {"OUT", "--compare=yes"}, 2, "--compare takes no value"},
         ErrorCase{"no_output", {"--tone", "1"}, 2, "no output file"},
         ErrorCase{"too_many_files", {"good.png", "OUT", "third.png"}, 2, "too many file names"},
@@ -589,7 +674,8 @@ TEST(Pxadjust, HelpListsEveryOptionWithRangeAndDefault) {
       "VALUE: -1 to 1, decimal, default 0", "--tone BRIGHTNESS[,CONTRAST]",
       "BRIGHTNESS: -100 to 100", "CONTRAST: -100 to 100, integer, default 0",
       "--vivid AMOUNT", "AMOUNT: -100 to 100", "--blur SIGMA", "SIGMA: 0 to",
-      "--compare", "--time", "--verbose", "--pad BYTES", "default 0", "--lib-dir DIR",
+      "--compare", "--time", "--verbose", "--pad BYTES", "default 0",
+      "--crop X,Y,WIDTH,HEIGHT", "--lib-dir DIR",
       "--help", "--version", "Exit status"};
   for (const char *text : expected) EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }

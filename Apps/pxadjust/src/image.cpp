@@ -137,8 +137,11 @@ bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage
       return Fail(failure, kExitTooLarge, "not enough memory to decode '" + path + "'");
     if (why == "unknown image type")
       return Fail(failure, kExitBadInput, "'" + path + "' is not a PNG, JPEG, BMP or TGA image");
+    // stb's reasons are terse ("bad huffman code", or the type of a chunk it
+    // does not know), so they are given as its words.
     return Fail(failure, kExitBadInput,
-                "cannot decode '" + path + "'" + (why.empty() ? why : ": " + why));
+                "cannot decode '" + path + "': damaged or unsupported image data" +
+                    (why.empty() ? why : " (stb_image: " + why + ")"));
   }
   if (!PlanLayout(dw, dh, pad, compare, &stride, failure)) {
     stbi_image_free(rgba);
@@ -162,6 +165,25 @@ bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage
     }
   }
   stbi_image_free(rgba);
+  return true;
+}
+
+bool CropImage(const BgraImage &in, int32_t x, int32_t y, int32_t width, int32_t height,
+               int32_t pad, bool compare, BgraImage *out, Failure *failure) {
+  if (x < 0 || y < 0 || width <= 0 || height <= 0 ||
+      static_cast<int64_t>(x) + width > in.width || static_cast<int64_t>(y) + height > in.height)
+    return Fail(failure, kExitUsage,
+                "--crop " + std::to_string(x) + "," + std::to_string(y) + "," +
+                    std::to_string(width) + "," + std::to_string(height) +
+                    " does not lie within the image of " + Dimensions(in.width, in.height) +
+                    " pixels");
+  int32_t stride = 0;
+  if (!PlanLayout(width, height, pad, compare, &stride, failure) ||
+      !AllocateImage(width, height, stride, out, failure))
+    return false;
+  for (int32_t row = 0; row < height; ++row)
+    std::memcpy(out->Row(row), in.Row(y + row) + static_cast<size_t>(x) * 4,
+                static_cast<size_t>(width) * 4);
   return true;
 }
 

@@ -50,6 +50,12 @@ bool AllocateImage(int32_t width, int32_t height, int32_t stride, BgraImage *ima
 bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage *image,
                    Failure *failure);
 
+// Copies the width x height rectangle at (x, y) of `in` into `out`, laid
+// out with `pad` bytes per row. A rectangle that does not lie within `in`
+// fails with kExitUsage.
+bool CropImage(const BgraImage &in, int32_t x, int32_t y, int32_t width, int32_t height,
+               int32_t pad, bool compare, BgraImage *out, Failure *failure);
+
 // The picture to save: `after` alone, or `before` and `after` side by side.
 // Returns packed RGBA rows.
 std::vector<uint8_t> OutputPixels(const BgraImage *before, const BgraImage &after,

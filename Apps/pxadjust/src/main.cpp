@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "chart.h"
@@ -78,7 +79,17 @@ int Run(const std::vector<std::string> &args) {
   }
   Note(options, std::string(options.input.empty() ? "built-in chart" : "'" + options.input + "'") +
                     ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                    " pixels, stride " + std::to_string(image.stride) + " bytes");
+                    " pixels");
+  if (options.crop_width > 0) {
+    BgraImage cropped;
+    if (!CropImage(image, options.crop_x, options.crop_y, options.crop_width,
+                   options.crop_height, options.pad, options.compare, &cropped, &failure))
+      return Error(failure.code, failure.message);
+    image = std::move(cropped);
+  }
+  Note(options, "buffer: " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                    " pixels, stride " + std::to_string(image.stride) + " bytes (" +
+                    std::to_string(image.stride - 4 * image.width) + " bytes of padding per row)");
 
   BgraImage before;
   if (options.compare) {

@@ -224,6 +224,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
     std::string pattern;
     if (spec != nullptr) pattern = ValuePattern(*spec);
     else if (name == "--pad") pattern = "BYTES";
+    else if (name == "--crop") pattern = "X,Y,WIDTH,HEIGHT";
     else if (name == "--lib-dir") pattern = "DIR";
     else {
       *error = "unknown option '" + name + "'";
@@ -253,6 +254,21 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
         return false;
       }
       options->pad = pad;
+    } else if (name == "--crop") {
+      const std::vector<std::string> parts = SplitCommas(value);
+      int32_t v[4] = {0, 0, 0, 0};
+      bool ok = parts.size() == 4;
+      for (size_t k = 0; ok && k < 4; ++k)
+        ok = ParseInt32(parts[k], &v[k]) && v[k] >= (k < 2 ? 0 : 1);
+      if (!ok) {
+        *error = "--crop expects X,Y,WIDTH,HEIGHT (X and Y 0 or more, WIDTH and HEIGHT 1 or "
+                 "more), got '" + value + "'";
+        return false;
+      }
+      options->crop_x = v[0];
+      options->crop_y = v[1];
+      options->crop_width = v[2];
+      options->crop_height = v[3];
     } else {
       if (value.empty()) {
         *error = "--lib-dir: empty directory name";
@@ -314,6 +330,10 @@ std::string UsageText() {
      << kMaxPad
      << ", default 0) after each row of the buffer\n"
         "                   handed to the libraries, so the row stride is padded\n"
+        "  --crop X,Y,WIDTH,HEIGHT\n"
+        "                   adjust and write only this rectangle of the input\n"
+        "                   (integers; X, Y from the top left corner; it must lie\n"
+        "                   within the image; default: the whole image)\n"
         "  --lib-dir DIR    load the libraries from DIR (default: the directory\n"
         "                   pxadjust is in)\n"
         "  -h, --help       show this help and exit\n"

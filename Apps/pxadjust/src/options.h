@@ -48,6 +48,9 @@ struct Options {
   std::string output;  // PNG file to write
   std::vector<Adjustment> adjustments;
   int32_t pad = 0;      // bytes added to every row beyond width * 4
+  // --crop X,Y,WIDTH,HEIGHT: only this rectangle of the input is adjusted
+  // and written (crop_width 0: the whole image).
+  int32_t crop_x = 0, crop_y = 0, crop_width = 0, crop_height = 0;
   std::string lib_dir;  // empty: the directory pxadjust itself is in
   bool compare = false;
   bool time = false;
