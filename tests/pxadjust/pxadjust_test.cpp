@@ -266,6 +266,16 @@ Rgba Rect(const Rgba &img, int x0, int y0, int width, int height) {
 // Columns x0 .. x0 + width - 1 of `img`.
 Rgba Columns(const Rgba &img, int x0, int width) { return Rect(img, x0, 0, width, img.height); }
 
+// Copies the built library `from` into `dir` under the file name of library
+// `as`. An existing copy is removed first: mingw's copy_file refuses to
+// overwrite even with overwrite_existing.
+void CopyLibrary(const std::string &from, const std::string &dir, const std::string &as) {
+  fs::create_directories(dir);
+  const std::string to = dir + "/" + pxtest::LibraryFileName(as);
+  fs::remove(to);
+  fs::copy_file(pxtest::ExecutableDirectory() + "/" + pxtest::LibraryFileName(from), to);
+}
+
 pxtest::ProgramResult Pxadjust(const std::vector<std::string> &args, const std::string &tag) {
   return pxtest::RunProgram("pxadjust", args, tag);
 }
@@ -525,10 +535,7 @@ class BadInput : public ::testing::TestWithParam<ErrorCase> {
     fs::create_directories("empty_dir");
     fs::create_directories("dir_out.png");
     // A library of the right name without the export asked for.
-    fs::create_directories("wrong_lib");
-    fs::copy_file(pxtest::ExecutableDirectory() + "/" + pxtest::LibraryFileName("pxtone"),
-                  "wrong_lib/" + pxtest::LibraryFileName("pxvivid"),
-                  fs::copy_options::overwrite_existing);
+    CopyLibrary("pxtone", "wrong_lib", "pxvivid");
   }
 };
 
@@ -637,10 +644,7 @@ TEST(Pxadjust, ReplacesAnExistingOutput) {
 
 // A library that is not there only stops the adjustments that need it.
 TEST(Pxadjust, MissingLibraryLeavesOthersWorking) {
-  fs::create_directories("only_tone");
-  fs::copy_file(pxtest::ExecutableDirectory() + "/" + pxtest::LibraryFileName("pxtone"),
-                "only_tone/" + pxtest::LibraryFileName("pxtone"),
-                fs::copy_options::overwrite_existing);
+  CopyLibrary("pxtone", "only_tone", "pxtone");
   std::remove("only_tone.png");
   pxtest::ProgramResult r =
       Pxadjust({"only_tone.png", "--lib-dir", "only_tone", "--tone", "10,20"}, "only_tone");
