@@ -12,6 +12,23 @@ std::string ToString(const FpState &s) {
   return text;
 }
 
+std::ostream &operator<<(std::ostream &os, const HostState &h) {
+  char text[48];
+  std::snprintf(text, sizeof text, "x87 control %04x, mxcsr %08x",
+                static_cast<unsigned>(h.x87_control), static_cast<unsigned>(h.mxcsr));
+  return os << text;
+}
+
+std::vector<HostState> HostStates() {
+  return {
+      HostState{kDelphiX87Control, kDelphiMxcsr},
+      HostState{kDelphiX87Control | kX87RoundUp, kDelphiMxcsr | kMxcsrRoundUp},
+      HostState{kDelphiX87Control | kX87RoundTowardZero,
+                kDelphiMxcsr | kMxcsrRoundTowardZero | kMxcsrFlushToZero |
+                    kMxcsrDenormalsAreZero},
+  };
+}
+
 FpState ReadFpState() {
   FpState s{};
   __asm__ __volatile__("fnstcw %0" : "=m"(s.x87_control));

@@ -5,7 +5,9 @@
 #define PX_TESTS_FPSTATE_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace pxtest {
 
@@ -30,6 +32,18 @@ constexpr uint32_t kMxcsrFlushToZero = 0x8000;
 constexpr uint32_t kMxcsrDenormalsAreZero = 0x0040;
 constexpr uint16_t kX87RoundUp = 0x0800;
 constexpr uint16_t kX87RoundTowardZero = 0x0C00;
+
+// A state a host leaves in force when it calls an export.
+struct HostState {
+  uint16_t x87_control;
+  uint32_t mxcsr;
+};
+std::ostream &operator<<(std::ostream &os, const HostState &h);
+
+// The host states every export is tested in: Delphi's unmasked exceptions,
+// with round-to-nearest, rounding up, and rounding toward zero with flush-
+// to-zero and denormals-are-zero.
+std::vector<HostState> HostStates();
 
 FpState ReadFpState();
 // Clears the exception flags, then loads both control words.

@@ -66,29 +66,16 @@ void RunProbes() {
   EXPECT_EQ(img.Get(2, 0), Grey(254));
 }
 
-struct HostState {
-  uint16_t x87_control;
-  uint32_t mxcsr;
-};
-
-class HostFpState : public ::testing::TestWithParam<HostState> {};
+class HostFpState : public ::testing::TestWithParam<pxtest::HostState> {};
 
 TEST_P(HostFpState, SameBytesAndStateRestored) {
-  const HostState h = GetParam();
+  const pxtest::HostState h = GetParam();
   const pxtest::FpRun run = pxtest::RunWithFpState(h.x87_control, h.mxcsr, [] { RunProbes(); });
   EXPECT_EQ(run.after, run.before) << "before " << pxtest::ToString(run.before) << ", after "
                                    << pxtest::ToString(run.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, HostFpState,
-    ::testing::Values(
-        HostState{pxtest::kDelphiX87Control, pxtest::kDelphiMxcsr},
-        HostState{pxtest::kDelphiX87Control | pxtest::kX87RoundUp,
-                  pxtest::kDelphiMxcsr | pxtest::kMxcsrRoundUp},
-        HostState{pxtest::kDelphiX87Control | pxtest::kX87RoundTowardZero,
-                  pxtest::kDelphiMxcsr | pxtest::kMxcsrRoundTowardZero |
-                      pxtest::kMxcsrFlushToZero | pxtest::kMxcsrDenormalsAreZero}));
+INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(pxtest::HostStates()));
 
 #if defined(__GLIBC__)
 TEST(Host, RoundingAndTrapsSetThroughFenv) {

@@ -330,11 +330,6 @@ TEST(HSVAdjust, PrintsOnlyForANullImageAndDeliversBeforeReturning) {
 // A host that unmasks exceptions, rounds another way or flushes denormals
 // gets the same bytes, and its own state back. An infinite hue on a grey
 // multiplies infinity by 0; the orange sum rounds to a tiny negative hue.
-struct HostState {
-  uint16_t x87_control;
-  uint32_t mxcsr;
-};
-
 struct FpProbe {
   TestImage grey_inf = Row({Grey(90), Grey(200)});
   TestImage orange = Row({kOrange, Grey(50)});
@@ -353,10 +348,10 @@ struct FpProbe {
   }
 };
 
-class HostFpState : public ::testing::TestWithParam<HostState> {};
+class HostFpState : public ::testing::TestWithParam<pxtest::HostState> {};
 
 TEST_P(HostFpState, SameBytesAndStateRestored) {
-  const HostState h = GetParam();
+  const pxtest::HostState h = GetParam();
   FpProbe probe;
   const pxtest::FpRun run =
       pxtest::RunWithFpState(h.x87_control, h.mxcsr, [&] { probe.Run(); });
@@ -365,15 +360,7 @@ TEST_P(HostFpState, SameBytesAndStateRestored) {
   probe.Check();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, HostFpState,
-    ::testing::Values(
-        HostState{pxtest::kDelphiX87Control, pxtest::kDelphiMxcsr},
-        HostState{pxtest::kDelphiX87Control | pxtest::kX87RoundUp,
-                  pxtest::kDelphiMxcsr | pxtest::kMxcsrRoundUp},
-        HostState{pxtest::kDelphiX87Control | pxtest::kX87RoundTowardZero,
-                  pxtest::kDelphiMxcsr | pxtest::kMxcsrRoundTowardZero |
-                      pxtest::kMxcsrFlushToZero | pxtest::kMxcsrDenormalsAreZero}));
+INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(pxtest::HostStates()));
 
 #if defined(__GLIBC__)
 TEST(HSVAdjust, HostRoundingAndTrapsSetThroughFenv) {

@@ -237,15 +237,10 @@ TEST(BrightContrast, MeanIsExactPastThe32BitSum) {
 
 // A host that unmasks exceptions, rounds another way or flushes denormals
 // gets the same bytes, and its own state back.
-struct HostState {
-  uint16_t x87_control;
-  uint32_t mxcsr;
-};
-
-class HostFpState : public ::testing::TestWithParam<HostState> {};
+class HostFpState : public ::testing::TestWithParam<pxtest::HostState> {};
 
 TEST_P(HostFpState, SameBytesAndStateRestored) {
-  const HostState h = GetParam();
+  const pxtest::HostState h = GetParam();
   TestImage full(4, 3, 16, kAlpha);
   full.FillPixels(Grey(100));
   TestImage single = Row({Bgr{110, 100, 97}});
@@ -259,15 +254,7 @@ TEST_P(HostFpState, SameBytesAndStateRestored) {
   EXPECT_EQ(single.Get(0, 0), (Bgr{199, 100, 70}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, HostFpState,
-    ::testing::Values(
-        HostState{pxtest::kDelphiX87Control, pxtest::kDelphiMxcsr},
-        HostState{pxtest::kDelphiX87Control | pxtest::kX87RoundUp,
-                  pxtest::kDelphiMxcsr | pxtest::kMxcsrRoundUp},
-        HostState{pxtest::kDelphiX87Control | pxtest::kX87RoundTowardZero,
-                  pxtest::kDelphiMxcsr | pxtest::kMxcsrRoundTowardZero |
-                      pxtest::kMxcsrFlushToZero | pxtest::kMxcsrDenormalsAreZero}));
+INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(pxtest::HostStates()));
 
 #if defined(__GLIBC__)
 TEST(BrightContrast, HostRoundingAndTrapsSetThroughFenv) {

@@ -370,15 +370,10 @@ TEST(Saturation, OverlappingRowsAreAdjustedOncePerRowFromTheTop) {
 
 // A host that unmasks exceptions, rounds another way or flushes denormals
 // gets the same bytes, and its own state back.
-struct HostState {
-  uint16_t x87_control;
-  uint32_t mxcsr;
-};
-
-class HostFpState : public ::testing::TestWithParam<HostState> {};
+class HostFpState : public ::testing::TestWithParam<pxtest::HostState> {};
 
 TEST_P(HostFpState, SameBytesAndStateRestored) {
-  const HostState h = GetParam();
+  const pxtest::HostState h = GetParam();
   const std::vector<PixelCase> cases = {{{50, 100, 200}, 1, {49, 99, 200}},
                                         {{50, 100, 200}, 50, {0, 83, 250}},
                                         {{128, 127, 127}, 99, {191, 127, 127}},
@@ -395,17 +390,14 @@ TEST_P(HostFpState, SameBytesAndStateRestored) {
     EXPECT_EQ(images[i].Get(0, 0), cases[i].out) << cases[i];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, HostFpState,
-    ::testing::Values(
-        HostState{pxtest::kDelphiX87Control, pxtest::kDelphiMxcsr},
-        // Every exception unmasked, inexact included.
-        HostState{0x0340, 0x0000},
-        HostState{pxtest::kDelphiX87Control | pxtest::kX87RoundUp,
-                  pxtest::kDelphiMxcsr | pxtest::kMxcsrRoundUp},
-        HostState{pxtest::kDelphiX87Control | pxtest::kX87RoundTowardZero,
-                  pxtest::kDelphiMxcsr | pxtest::kMxcsrRoundTowardZero |
-                      pxtest::kMxcsrFlushToZero | pxtest::kMxcsrDenormalsAreZero}));
+// Every exception unmasked, inexact included, besides the usual states.
+std::vector<pxtest::HostState> SaturationHostStates() {
+  std::vector<pxtest::HostState> states = pxtest::HostStates();
+  states.push_back(pxtest::HostState{0x0340, 0x0000});
+  return states;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(SaturationHostStates()));
 
 #if defined(__GLIBC__)
 TEST(Saturation, HostRoundingAndTrapsSetThroughFenv) {

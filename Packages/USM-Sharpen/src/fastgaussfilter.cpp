@@ -55,56 +55,154 @@ inline size_t EdgeIndex(int64_t p, int32_t n) {
   return static_cast<size_t>(a % static_cast<uint64_t>(n));
 }
 
-// Acc holds weight x byte sums: int32_t while 255 x S fits, else int64_t.
+// floor(n / S) for 0 <= n <= 255 * S < 2^30, as a multiply and a shift:
+// with l = ceil(log2 S), nmax < 2^N and m = ceil(2^(N + l) / S), m * S lies
+// in 2^(N + l) .. 2^(N + l) + 2^l, which makes floor(n * m / 2^(N + l)) the
+// exact quotient for every n below 2^N (Granlund and Montgomery, "Division
+// by invariant integers using multiplication", theorem 4.2). As S > 2^(l-1),
+// m < 2^(N + 1) + 1 <= 2^31 + 1: a 32 x 32-bit product.
+class NarrowQuotient {
+ public:
+  using Acc = uint32_t;
+  static constexpr uint64_t kLimit = uint64_t{1} << 30;  // on 255 x S
+  explicit NarrowQuotient(uint32_t S) {
+    const uint32_t nmax = 255 * S;
+    int N = 0;
+    while ((uint64_t{1} << N) <= nmax) ++N;
+    int l = 0;
+    while ((uint64_t{1} << l) < S) ++l;
+    shift_ = N + l;
+    const uint64_t power = uint64_t{1} << shift_;
+    multiplier_ = static_cast<uint32_t>(power / S + (power % S != 0 ? 1 : 0));
+  }
+  uint8_t operator()(uint32_t n) const {
+    return static_cast<uint8_t>((uint64_t{n} * uint64_t{multiplier_}) >> shift_);
+  }
+
+ private:
+  uint32_t multiplier_;
+  int shift_;
+};
+
+// Sums of kernels so wide that 255 x S reaches 2^30: 64-bit sums, a plain
+// division.
+class WideQuotient {
+ public:
+  using Acc = uint64_t;
+  explicit WideQuotient(uint64_t S) : S_(S) {}
+  uint8_t operator()(uint64_t n) const { return static_cast<uint8_t>(n / S_); }
+
+ private:
+  uint64_t S_;
+};
+
+// Output pixels are computed in runs of up to kRun pixels, all four bytes of
+// each, with one accumulator per byte: adding a tap to a whole run is one
+// loop over contiguous bytes, which the compiler turns into vector code.
+constexpr int32_t kRun = 64;
+
 template <typename Acc>
+inline void FirstTap(Acc *acc, const uint8_t *src, Acc w, size_t bytes) {
+  for (size_t j = 0; j < bytes; ++j) acc[j] = w * src[j];
+}
+
+template <typename Acc>
+inline void AddTap(Acc *acc, const uint8_t *src, Acc w, size_t bytes) {
+  for (size_t j = 0; j < bytes; ++j) acc[j] += w * src[j];
+}
+
+// One output pixel near an edge of its line, or of a line shorter than the
+// kernel: every tap goes through the edge rule. Writes bytes 0..2.
+template <typename Quotient>
+inline void BlurEdgePixel(const uint8_t *line, size_t step, int32_t n, int32_t i,
+                          const uint8_t *kernel, int32_t r, const Quotient &quotient,
+                          uint8_t *out) {
+  using Acc = typename Quotient::Acc;
+  Acc blue = 0, green = 0, red = 0;
+  for (int32_t k = -r; k <= r; ++k) {
+    const uint8_t *p = line + EdgeIndex(int64_t{i} + k, n) * step;
+    const Acc w = kernel[static_cast<size_t>(int64_t{k} + r)];
+    blue += w * p[0];
+    green += w * p[1];
+    red += w * p[2];
+  }
+  out[0] = quotient(blue);
+  out[1] = quotient(green);
+  out[2] = quotient(red);
+}
+
+// Rows of the source into the same pixel positions of dst: bytes 0..2 get
+// the blurred colours and byte 3 gets 255, so that the vertical pass, which
+// computes all four bytes, gives byte 3 its 255 again (a uniform 255 blurs
+// to 255). Pixels whose taps all lie inside the row go in runs.
+template <typename Quotient>
 void HorizontalPass(const uint8_t *src, uint8_t *dst, int32_t width, int32_t height,
-                    size_t stride, const uint8_t *kernel, int32_t r, Acc S) {
+                    size_t stride, const uint8_t *kernel, int32_t r, const Quotient &quotient) {
+  using Acc = typename Quotient::Acc;
+  const size_t taps = 2 * static_cast<size_t>(r) + 1;
+  // Pixels r .. width - r - 1 have every tap inside the row.
+  const int64_t inner_begin = r;
+  const int64_t inner_end = int64_t{width} - r > inner_begin ? int64_t{width} - r : inner_begin;
+  Acc acc[4 * kRun];
   for (int32_t y = 0; y < height; ++y) {
-    const size_t row = static_cast<size_t>(y) * stride;
+    const uint8_t *line = src + static_cast<size_t>(y) * stride;
+    uint8_t *row = dst + static_cast<size_t>(y) * stride;
     for (int32_t x = 0; x < width; ++x) {
-      Acc blue = 0, green = 0, red = 0;
-      for (int32_t k = -r; k <= r; ++k) {
-        const uint8_t *p = src + row + 4 * EdgeIndex(int64_t{x} + k, width);
-        const Acc w = kernel[static_cast<size_t>(int64_t{k} + r)];
-        blue += w * p[0];
-        green += w * p[1];
-        red += w * p[2];
+      if (x == inner_begin && inner_end > inner_begin) {
+        while (x < inner_end) {
+          const auto n = static_cast<size_t>(inner_end - x < kRun ? inner_end - x : kRun);
+          const size_t bytes = 4 * n;
+          const uint8_t *first = line + 4 * static_cast<size_t>(x - r);
+          FirstTap<Acc>(acc, first, kernel[0], bytes);
+          for (size_t t = 1; t < taps; ++t) AddTap<Acc>(acc, first + 4 * t, kernel[t], bytes);
+          uint8_t *out = row + 4 * static_cast<size_t>(x);
+          for (size_t j = 0; j < bytes; ++j) out[j] = quotient(acc[j]);
+          for (size_t j = 3; j < bytes; j += 4) out[j] = 255;
+          x += static_cast<int32_t>(n);
+        }
+        if (x >= width) break;
       }
-      uint8_t *out = dst + row + 4 * static_cast<size_t>(x);
-      out[0] = static_cast<uint8_t>(blue / S);
-      out[1] = static_cast<uint8_t>(green / S);
-      out[2] = static_cast<uint8_t>(red / S);
+      uint8_t *out = row + 4 * static_cast<size_t>(x);
+      BlurEdgePixel(line, 4, width, x, kernel, r, quotient, out);
+      out[3] = 255;
     }
   }
 }
 
-template <typename Acc>
+// Columns of the source into dst, a row at a time: for output row y, tap k
+// reads the whole source row chosen by the edge rule. Byte 3 of every pixel
+// of the source is 255, so byte 3 of dst stays 255.
+template <typename Quotient>
 void VerticalPass(const uint8_t *src, uint8_t *dst, int32_t width, int32_t height,
-                  size_t stride, const uint8_t *kernel, int32_t r, Acc S) {
+                  size_t stride, const uint8_t *kernel, int32_t r, const Quotient &quotient) {
+  using Acc = typename Quotient::Acc;
+  Acc acc[4 * kRun];
   for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
+    uint8_t *row = dst + static_cast<size_t>(y) * stride;
+    for (int32_t x = 0; x < width; x += kRun) {
+      const auto n = static_cast<size_t>(width - x < kRun ? width - x : kRun);
+      const size_t bytes = 4 * n;
       const size_t column = 4 * static_cast<size_t>(x);
-      Acc blue = 0, green = 0, red = 0;
       for (int32_t k = -r; k <= r; ++k) {
-        const uint8_t *p = src + EdgeIndex(int64_t{y} + k, height) * stride + column;
+        const uint8_t *line = src + EdgeIndex(int64_t{y} + k, height) * stride + column;
         const Acc w = kernel[static_cast<size_t>(int64_t{k} + r)];
-        blue += w * p[0];
-        green += w * p[1];
-        red += w * p[2];
+        if (k == -r)
+          FirstTap<Acc>(acc, line, w, bytes);
+        else
+          AddTap<Acc>(acc, line, w, bytes);
       }
-      uint8_t *out = dst + static_cast<size_t>(y) * stride + column;
-      out[0] = static_cast<uint8_t>(blue / S);
-      out[1] = static_cast<uint8_t>(green / S);
-      out[2] = static_cast<uint8_t>(red / S);
+      uint8_t *out = row + column;
+      for (size_t j = 0; j < bytes; ++j) out[j] = quotient(acc[j]);
     }
   }
 }
 
-template <typename Acc>
+template <typename Quotient>
 void Passes(const uint8_t *image, uint8_t *intermediate, uint8_t *output, int32_t width,
-            int32_t height, size_t stride, const uint8_t *kernel, int32_t r, Acc S) {
-  HorizontalPass<Acc>(image, intermediate, width, height, stride, kernel, r, S);
-  VerticalPass<Acc>(intermediate, output, width, height, stride, kernel, r, S);
+            int32_t height, size_t stride, const uint8_t *kernel, int32_t r,
+            const Quotient &quotient) {
+  HorizontalPass(image, intermediate, width, height, stride, kernel, r, quotient);
+  VerticalPass(intermediate, output, width, height, stride, kernel, r, quotient);
 }
 
 }  // namespace
@@ -155,11 +253,12 @@ bool GaussBlur(uint8_t *image, int32_t width, int32_t height, int32_t stride, fl
     S = BuildKernel(kernel, r, sigma);
   }
   const size_t row_step = static_cast<size_t>(stride);
-  if (255 * S <= INT32_MAX) {
-    Passes<int32_t>(image, intermediate, output, width, height, row_step, kernel, r,
-                    static_cast<int32_t>(S));
+  if (static_cast<uint64_t>(255 * S) < NarrowQuotient::kLimit) {
+    const NarrowQuotient quotient(static_cast<uint32_t>(S));
+    Passes(image, intermediate, output, width, height, row_step, kernel, r, quotient);
   } else {
-    Passes<int64_t>(image, intermediate, output, width, height, row_step, kernel, r, S);
+    const WideQuotient quotient(static_cast<uint64_t>(S));
+    Passes(image, intermediate, output, width, height, row_step, kernel, r, quotient);
   }
   memcpy(image, output, bytes);
 
