@@ -720,6 +720,36 @@ TEST(Pxadjust, VerboseNotesValuesOutsideTheirRange) {
   }
 }
 
+// With --pad, --verbose reports per adjustment whether the export wrote into
+// the bytes past each row's last pixel: f_FastGaussFilter documents that it
+// fills them with 255, the others that they never touch them.
+TEST(Pxadjust, VerboseReportsWhichExportsWriteTheRowPadding) {
+  const pxtest::ProgramResult r = Pxadjust(
+      {"padding.png", "--verbose", "--pad", "12", "--tone", "10,20", "--vivid", "40", "--hsv",
+       "30,0.1,0", "--usm", "2,150,10", "--blur", "1.5", "--crop", "0,150,100,20"},
+      "padding");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const char *expected[] = {
+      "--tone 10,20: f_BrightContrast left the row padding alone",
+      "--vivid 40: f_Saturation left the row padding alone",
+      "--hsv 30,0.1,0: f_HSVAdjust left the row padding alone",
+      "--usm 2,150,10: f_USM left the row padding alone",
+      "--blur 1.5: f_FastGaussFilter changed 240 of 240 row-padding bytes",
+      "buffer: 100 x 20 pixels, stride 412 bytes (12 bytes of padding per row)"};
+  const std::vector<std::string> lines = Lines(r.err);
+  for (const char *line : expected) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("pxadjust: ") + line),
+              lines.end())
+        << line << "\n" << r.err;
+  }
+  // Without padding there is nothing to report.
+  const pxtest::ProgramResult unpadded =
+      Pxadjust({"padding.png", "--verbose", "--blur", "1.5"}, "padding");
+  ASSERT_EQ(unpadded.exit_code, 0) << unpadded.err;
+  EXPECT_EQ(unpadded.err.find("row padding"), std::string::npos) << unpadded.err;
+  EXPECT_NE(unpadded.err.find("(0 bytes of padding per row)"), std::string::npos) << unpadded.err;
+}
+
 TEST(Pxadjust, TimePrintsOneLinePerAdjustmentInOrder) {
   const pxtest::ProgramResult r =
       Pxadjust({"time.png", "--time", "--tone", "10,20", "--blur", "1", "--tone", "-5"}, "time");

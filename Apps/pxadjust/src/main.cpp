@@ -35,6 +35,16 @@ bool SameFile(const std::string &a, const std::string &b) {
   return !ec && same;
 }
 
+// The bytes past each row's last pixel, row after row.
+std::vector<uint8_t> RowPadding(const BgraImage &image) {
+  std::vector<uint8_t> padding;
+  const auto row_bytes = static_cast<size_t>(image.width) * 4;
+  for (int32_t y = 0; y < image.height; ++y)
+    padding.insert(padding.end(), image.Row(y) + row_bytes,
+                   image.Row(y) + static_cast<size_t>(image.stride));
+  return padding;
+}
+
 int Run(const std::vector<std::string> &args) {
   Options options;
   std::string error;
@@ -102,10 +112,21 @@ int Run(const std::vector<std::string> &args) {
 
   for (size_t i = 0; i < options.adjustments.size(); ++i) {
     const Adjustment &adj = options.adjustments[i];
+    const bool watch_padding = options.verbose && image.stride > 4 * image.width;
+    const std::vector<uint8_t> padding = watch_padding ? RowPadding(image) : std::vector<uint8_t>();
     const auto start = std::chrono::steady_clock::now();
     const int32_t result =
         Apply(exports[i], adj, image.bytes.data(), image.width, image.height, image.stride);
     const auto stop = std::chrono::steady_clock::now();
+    if (watch_padding) {
+      const std::vector<uint8_t> now = RowPadding(image);
+      size_t changed = 0;
+      for (size_t k = 0; k < now.size(); ++k) changed += now[k] != padding[k];
+      Note(options, adj.text + ": " + SpecFor(adj.kind).export_name +
+                        (changed == 0 ? std::string(" left the row padding alone")
+                                      : " changed " + std::to_string(changed) + " of " +
+                                            std::to_string(now.size()) + " row-padding bytes"));
+    }
     if (options.time) {
       const double ms = std::chrono::duration<double, std::milli>(stop - start).count();
       std::printf("%-28s %10.3f ms\n", adj.text.c_str(), ms);

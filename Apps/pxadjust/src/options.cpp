@@ -325,7 +325,9 @@ std::string UsageText() {
         "Options:\n"
         "  --compare        write the image before and after side by side\n"
         "  --time           print how long each adjustment took\n"
-        "  --verbose        report the libraries, the layout and out-of-range values\n"
+        "  --verbose        report out-of-range values, the libraries, the buffer's\n"
+        "                   layout and, with --pad, which adjustments changed the\n"
+        "                   row padding\n"
         "  --pad BYTES      add BYTES (0 to "
      << kMaxPad
      << ", default 0) after each row of the buffer\n"
