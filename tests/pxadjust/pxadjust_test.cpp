@@ -682,6 +682,7 @@ TEST(Pxadjust, HelpListsEveryOptionWithRangeAndDefault) {
       "--crop X,Y,WIDTH,HEIGHT", "--lib-dir DIR",
       "--help", "--version", "Exit status"};
   for (const char *text : expected) EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  for (const std::string &line : Lines(r.out)) EXPECT_LE(line.size(), 79u) << line;
 }
 
 struct VerboseCase {

@@ -115,6 +115,24 @@ std::string FormatNumber(double v) {
   return os.str();
 }
 
+// `text` as lines of at most 79 columns, broken at spaces: the first line
+// indented by `first`, the others by `rest`.
+std::string Wrap(const std::string &text, size_t first, size_t rest) {
+  std::string out, line(first, ' ');
+  size_t indent = first;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (line.size() > indent && line.size() + 1 + word.size() > 79) {
+      out += line + "\n";
+      indent = rest;
+      line.assign(rest, ' ');
+    }
+    if (line.size() > indent) line += ' ';
+    line += word;
+  }
+  return out + line + "\n";
+}
+
 std::string ValuePattern(const AdjustmentSpec &spec) {
   std::string pattern;
   int optional = 0;
@@ -315,10 +333,11 @@ std::string UsageText() {
        << "      " << spec.summary << " (" << spec.library << " " << spec.export_name << ")\n";
     for (int f = 0; f < spec.field_count; ++f) {
       const FieldSpec &field = spec.fields[f];
-      os << "      " << field.name << ": " << FormatNumber(field.min) << " to "
-         << FormatNumber(field.max) << (field.is_float ? ", decimal" : ", integer");
-      if (!field.required) os << ", default " << FormatNumber(field.default_value);
-      os << "; " << field.meaning << "\n";
+      std::string line = std::string(field.name) + ": " + FormatNumber(field.min) + " to " +
+                         FormatNumber(field.max) + (field.is_float ? ", decimal" : ", integer");
+      if (!field.required) line += ", default " + FormatNumber(field.default_value);
+      line += "; " + std::string(field.meaning);
+      os << Wrap(line, 6, 8);
     }
   }
   os << "\n"
@@ -330,8 +349,9 @@ std::string UsageText() {
         "                   row padding\n"
         "  --pad BYTES      add BYTES (0 to "
      << kMaxPad
-     << ", default 0) after each row of the buffer\n"
-        "                   handed to the libraries, so the row stride is padded\n"
+     << ", default 0) after each row of the\n"
+        "                   buffer handed to the libraries, so the row stride is\n"
+        "                   padded\n"
         "  --crop X,Y,WIDTH,HEIGHT\n"
         "                   adjust and write only this rectangle of the input\n"
         "                   (integers; X, Y from the top left corner; it must lie\n"
