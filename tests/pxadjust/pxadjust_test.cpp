@@ -505,6 +505,38 @@ INSTANTIATE_TEST_SUITE_P(
                      {Hsv(-45, 0.2f, 0)}, 0, false, {9, 3, 4, 4}}),
     [](const ::testing::TestParamInfo<EndToEndCase> &p) { return std::string(p.param.name); });
 
+// PNG kinds that stb's writer does not make, kept as files (made by
+// fixtures/make_fixtures.py): 16-bit grey with alpha and Adam7 interlacing,
+// a palette with transparency, 16-bit RGB. --tone keeps their alpha, the
+// blur among the five sets it to 255.
+TEST(Pxadjust, PngFixturesGiveTheSameBytesAsTheExports) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<Call> calls;
+  } runs[] = {{{"--tone", "-20,50"}, {Tone(-20, 50)}},
+              {{"--usm", "2,150,10", "--hsv", "30,0.1,0", "--tone", "10,20", "--vivid", "40",
+                "--blur", "1.5"},
+               kAllFive}};
+  for (const char *name : {"grey_alpha16_interlaced.png", "palette_trns.png", "rgb16.png"}) {
+    const std::string input = std::string(PXADJUST_FIXTURES) + "/" + name;
+    const std::vector<uint8_t> bytes = ReadBytes(input);
+    Rgba before;
+    ASSERT_TRUE(Decode(input, &before)) << input;
+    for (const auto &run : runs) {
+      const std::string out = std::string("fixture_") + name;
+      std::remove(out.c_str());
+      std::vector<std::string> args = {input, out, "--pad", "4"};
+      args.insert(args.end(), run.args.begin(), run.args.end());
+      const pxtest::ProgramResult r = Pxadjust(args, out);
+      ASSERT_EQ(r.exit_code, 0) << name << ": " << r.err;
+      Rgba got;
+      ASSERT_TRUE(Decode(out, &got)) << name;
+      EXPECT_TRUE(got == ApplyDirectly(before, 4, run.calls)) << name << " " << run.args[0];
+    }
+    EXPECT_EQ(ReadBytes(input), bytes) << name << " modified";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bad input
 
