@@ -55,7 +55,7 @@ int Run(const std::vector<std::string> &args) {
     return kExitOk;
   }
   if (options.version) {
-    std::puts("pxadjust 1.0.0");
+    std::puts("pxadjust " PXADJUST_VERSION);
     return kExitOk;
   }
   for (const std::string &note : options.range_notes) Note(options, "note: " + note);
