@@ -325,7 +325,8 @@ std::string UsageText() {
         "test chart. OUTPUT is always written as PNG, through a temporary file that is\n"
         "renamed once complete. The adjustments run in the order they are given and\n"
         "may be repeated. Values outside a setting's range are passed on as given\n"
-        "(the libraries clamp them); --verbose says so.\n"
+        "and the library decides what they do (most clamp them; a hue shift beyond\n"
+        "360 degrees turns some pixels black); --verbose says so.\n"
         "\n"
         "Adjustments (values separated by commas, later ones may be left out):\n";
   for (const AdjustmentSpec &spec : AdjustmentSpecs()) {
