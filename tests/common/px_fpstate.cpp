@@ -12,6 +12,8 @@ std::string ToString(const FpState &s) {
   return text;
 }
 
+std::ostream &operator<<(std::ostream &os, const FpState &s) { return os << ToString(s); }
+
 std::ostream &operator<<(std::ostream &os, const HostState &h) {
   char text[48];
   std::snprintf(text, sizeof text, "x87 control %04x, mxcsr %08x",
@@ -45,3 +47,27 @@ void LoadFpState(uint16_t x87_control, uint32_t mxcsr) {
 void ResetFpState() { LoadFpState(0x037F, 0x1F80); }
 
 }  // namespace pxtest
+
+#if defined(__GLIBC__)
+#include <cfenv>
+
+namespace pxtest {
+
+std::ostream &operator<<(std::ostream &os, const FenvState &s) {
+  return os << "rounding " << s.round << ", unmasked " << s.traps << ", flags " << s.flags;
+}
+
+FenvState RunWithFenv(int round, int traps, const std::function<void()> &call) {
+  feclearexcept(FE_ALL_EXCEPT);
+  fesetround(round);
+  feenableexcept(traps);
+  call();
+  const FenvState after{fegetround(), fegetexcept(), fetestexcept(FE_ALL_EXCEPT)};
+  fedisableexcept(FE_ALL_EXCEPT);
+  fesetround(FE_TONEAREST);
+  feclearexcept(FE_ALL_EXCEPT);
+  return after;
+}
+
+}  // namespace pxtest
+#endif

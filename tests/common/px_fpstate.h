@@ -5,6 +5,7 @@
 #define PX_TESTS_FPSTATE_H
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct FpState {
 };
 
 std::string ToString(const FpState &s);
+std::ostream &operator<<(std::ostream &os, const FpState &s);
 
 // Values a Delphi or FreePascal host typically leaves: x87 with divide-by-
 // zero, overflow and invalid unmasked; SSE the same.
@@ -67,6 +69,24 @@ FpRun RunWithFpState(uint16_t x87_control, uint32_t mxcsr, Call &&call) {
   ResetFpState();
   return FpRun{before, after};
 }
+
+#if defined(__GLIBC__)
+// The host's state as <fenv.h> sees it: rounding mode, unmasked
+// exceptions, raised flags.
+struct FenvState {
+  int round, traps, flags;
+  bool operator==(const FenvState &o) const {
+    return round == o.round && traps == o.traps && flags == o.flags;
+  }
+};
+std::ostream &operator<<(std::ostream &os, const FenvState &s);
+
+// Runs `call` as a host that set the rounding mode `round` and unmasked
+// `traps` with no flag raised, and returns the state it found afterwards:
+// {round, traps, 0} when the call gave the host its state back. Round-to-
+// nearest with everything masked is back when this returns.
+FenvState RunWithFenv(int round, int traps, const std::function<void()> &call);
+#endif
 
 }  // namespace pxtest
 

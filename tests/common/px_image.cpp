@@ -5,6 +5,22 @@
 
 namespace pxtest {
 
+std::ostream &operator<<(std::ostream &os, const Bgr &c) {
+  return os << "(" << int{c.B} << "," << int{c.G} << "," << int{c.R} << ")";
+}
+
+Bgr Grey(int level) {
+  const auto v = static_cast<uint8_t>(level);
+  return Bgr{v, v, v};
+}
+
+TestImage Row(const std::vector<Bgr> &pixels, uint8_t fill) {
+  const auto width = static_cast<int32_t>(pixels.size());
+  TestImage img(width, 1, width * 4, fill);
+  for (int32_t x = 0; x < width; ++x) img.Set(x, 0, pixels[static_cast<size_t>(x)]);
+  return img;
+}
+
 TestImage::TestImage(int32_t width, int32_t height, int32_t stride, uint8_t fill)
     : width_(width), height_(height), stride_(stride) {
   const int64_t rows = height > 0 ? height : 0;

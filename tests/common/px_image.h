@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace pxtest {
@@ -14,6 +15,12 @@ struct Bgr {
   uint8_t B, G, R;
   bool operator==(const Bgr &o) const { return B == o.B && G == o.G && R == o.R; }
 };
+
+// Found by argument lookup when a check prints a pixel.
+std::ostream &operator<<(std::ostream &os, const Bgr &c);
+
+// Blue, green and red all `level`.
+Bgr Grey(int level);
 
 class TestImage {
  public:
@@ -42,6 +49,10 @@ class TestImage {
   size_t origin_ = 0;
   std::vector<uint8_t> storage_;
 };
+
+// A single row of pixels, packed (stride 4 x width), every other byte
+// `fill`.
+TestImage Row(const std::vector<Bgr> &pixels, uint8_t fill);
 
 // Bytes of `after` that differ from `before` where `mask` is false: the
 // positions a call should have left alone.

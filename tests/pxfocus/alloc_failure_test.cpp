@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct CallCase {
   int allocations;  // blocks a successful call obtains
   std::function<int32_t(TestImage &)> call;
 };
+
+void PrintTo(const CallCase &c, std::ostream *os) { *os << c.name; }
 
 class AllocationFailure : public ::testing::TestWithParam<CallCase> {};
 

@@ -14,10 +14,7 @@ namespace focustest {
 using pxtest::Bgr;
 using pxtest::TestImage;
 
-inline Bgr Grey(int level) {
-  const auto v = static_cast<uint8_t>(level);
-  return Bgr{v, v, v};
-}
+using pxtest::Grey;
 
 // A line of pixels laid out as one row (width n, height 1) or one column
 // (width 1, height n), with the given stride; every other byte is `fill`.

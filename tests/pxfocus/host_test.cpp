@@ -71,8 +71,7 @@ class HostFpState : public ::testing::TestWithParam<pxtest::HostState> {};
 TEST_P(HostFpState, SameBytesAndStateRestored) {
   const pxtest::HostState h = GetParam();
   const pxtest::FpRun run = pxtest::RunWithFpState(h.x87_control, h.mxcsr, [] { RunProbes(); });
-  EXPECT_EQ(run.after, run.before) << "before " << pxtest::ToString(run.before) << ", after "
-                                   << pxtest::ToString(run.after);
+  EXPECT_EQ(run.after, run.before);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(pxtest::HostStates()));
@@ -80,18 +79,10 @@ INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(pxtest::HostSt
 #if defined(__GLIBC__)
 TEST(Host, RoundingAndTrapsSetThroughFenv) {
   const int traps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-  feclearexcept(FE_ALL_EXCEPT);
-  ASSERT_EQ(fesetround(FE_DOWNWARD), 0);
-  ASSERT_NE(feenableexcept(traps), -1);
-  RunProbes();
-  const int round_after = fegetround();
-  const int traps_after = fegetexcept();
-  const int flags_after = fetestexcept(FE_ALL_EXCEPT);
-  fedisableexcept(FE_ALL_EXCEPT);
-  fesetround(FE_TONEAREST);
-  EXPECT_EQ(round_after, FE_DOWNWARD);
-  EXPECT_EQ(traps_after, traps);
-  EXPECT_EQ(flags_after, 0);
+  const pxtest::FenvState after = pxtest::RunWithFenv(FE_DOWNWARD, traps, [&] {
+    RunProbes();
+  });
+  EXPECT_EQ(after, (pxtest::FenvState{FE_DOWNWARD, traps, 0}));
 }
 #endif
 

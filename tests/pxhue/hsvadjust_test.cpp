@@ -23,6 +23,7 @@
 #endif
 
 using pxtest::Bgr;
+using pxtest::Grey;
 using pxtest::TestImage;
 
 namespace {
@@ -35,22 +36,8 @@ struct Shift {
   float hue, saturation, value;
 };
 
-Bgr Grey(int level) {
-  const auto v = static_cast<uint8_t>(level);
-  return Bgr{v, v, v};
-}
-
-std::string Show(Bgr c) {
-  return "(" + std::to_string(c.B) + "," + std::to_string(c.G) + "," + std::to_string(c.R) + ")";
-}
-
 // A single row of pixels, packed, alpha kAlpha.
-TestImage Row(const std::vector<Bgr> &pixels) {
-  const auto width = static_cast<int32_t>(pixels.size());
-  TestImage img(width, 1, width * 4, kAlpha);
-  for (int32_t x = 0; x < width; ++x) img.Set(x, 0, pixels[static_cast<size_t>(x)]);
-  return img;
-}
+TestImage Row(const std::vector<Bgr> &pixels) { return pxtest::Row(pixels, kAlpha); }
 
 int32_t Adjust(TestImage &img, Shift d) {
   return f_HSVAdjust(img.image(), img.width(), img.height(), img.stride(), d.hue, d.saturation,
@@ -76,7 +63,7 @@ struct PixelCase {
 };
 
 std::ostream &operator<<(std::ostream &os, const PixelCase &c) {
-  return os << Show(c.in) << " hue " << c.shift.hue << " sat " << c.shift.saturation << " val "
+  return os << c.in << " hue " << c.shift.hue << " sat " << c.shift.saturation << " val "
             << c.shift.value;
 }
 
@@ -87,7 +74,7 @@ TEST_P(OnePixel, GivesExpectedBytes) {
   TestImage img = Row({c.in});
   const std::vector<uint8_t> before = img.Bytes();
   EXPECT_EQ(Adjust(img, c.shift), 0);
-  EXPECT_EQ(img.Get(0, 0), c.out) << "got " << Show(img.Get(0, 0));
+  EXPECT_EQ(img.Get(0, 0), c.out) << "got " << img.Get(0, 0);
   ExpectOnlyColoursChanged(before, img);
 }
 
@@ -237,8 +224,8 @@ TEST(HSVAdjust, NoShiftKeepsGreysAndLargestChannel) {
       for (int k = 0; k < 3; ++k)
         ok = ok && (out[k] == in[k] || (in[k] != hi && out[k] + 1 == in[k]));
       if (!ok && ++failures <= 10)
-        ADD_FAILURE() << Show(Bgr{in[0], in[1], in[2]}) << " became "
-                      << Show(Bgr{out[0], out[1], out[2]});
+        ADD_FAILURE() << Bgr{in[0], in[1], in[2]} << " became "
+                      << Bgr{out[0], out[1], out[2]};
     }
   EXPECT_EQ(failures, 0);
 }
@@ -355,8 +342,7 @@ TEST_P(HostFpState, SameBytesAndStateRestored) {
   FpProbe probe;
   const pxtest::FpRun run =
       pxtest::RunWithFpState(h.x87_control, h.mxcsr, [&] { probe.Run(); });
-  EXPECT_EQ(run.after, run.before) << "before " << pxtest::ToString(run.before) << ", after "
-                                   << pxtest::ToString(run.after);
+  EXPECT_EQ(run.after, run.before);
   probe.Check();
 }
 
@@ -366,18 +352,10 @@ INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(pxtest::HostSt
 TEST(HSVAdjust, HostRoundingAndTrapsSetThroughFenv) {
   FpProbe probe;
   const int traps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-  feclearexcept(FE_ALL_EXCEPT);
-  ASSERT_EQ(fesetround(FE_DOWNWARD), 0);
-  ASSERT_NE(feenableexcept(traps), -1);
-  probe.Run();
-  const int round_after = fegetround();
-  const int traps_after = fegetexcept();
-  const int flags_after = fetestexcept(FE_ALL_EXCEPT);
-  fedisableexcept(FE_ALL_EXCEPT);
-  fesetround(FE_TONEAREST);
-  EXPECT_EQ(round_after, FE_DOWNWARD);
-  EXPECT_EQ(traps_after, traps);
-  EXPECT_EQ(flags_after, 0);
+  const pxtest::FenvState after = pxtest::RunWithFenv(FE_DOWNWARD, traps, [&] {
+    probe.Run();
+  });
+  EXPECT_EQ(after, (pxtest::FenvState{FE_DOWNWARD, traps, 0}));
   probe.Check();
 }
 #endif

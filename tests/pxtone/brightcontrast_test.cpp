@@ -12,24 +12,15 @@
 #include "px_stackcall.h"
 
 using pxtest::Bgr;
+using pxtest::Grey;
 using pxtest::TestImage;
 
 namespace {
 
 constexpr uint8_t kAlpha = 0x5A;
 
-Bgr Grey(int level) {
-  const auto v = static_cast<uint8_t>(level);
-  return Bgr{v, v, v};
-}
-
 // A single row of pixels, packed, alpha kAlpha.
-TestImage Row(const std::vector<Bgr> &pixels) {
-  const auto width = static_cast<int32_t>(pixels.size());
-  TestImage img(width, 1, width * 4, kAlpha);
-  for (int32_t x = 0; x < width; ++x) img.Set(x, 0, pixels[static_cast<size_t>(x)]);
-  return img;
-}
+TestImage Row(const std::vector<Bgr> &pixels) { return pxtest::Row(pixels, kAlpha); }
 
 int32_t Adjust(TestImage &img, int32_t brightness, int32_t contrast) {
   return f_BrightContrast(img.image(), img.width(), img.height(), img.stride(), brightness,
@@ -248,8 +239,7 @@ TEST_P(HostFpState, SameBytesAndStateRestored) {
     Adjust(full, 0, 100);
     Adjust(single, 0, 90);
   });
-  EXPECT_EQ(run.after, run.before) << "before " << pxtest::ToString(run.before) << ", after "
-                                   << pxtest::ToString(run.after);
+  EXPECT_EQ(run.after, run.before);
   EXPECT_EQ(full.Get(3, 2), Grey(255));
   EXPECT_EQ(single.Get(0, 0), (Bgr{199, 100, 70}));
 }
@@ -262,19 +252,11 @@ TEST(BrightContrast, HostRoundingAndTrapsSetThroughFenv) {
   full.FillPixels(Grey(100));
   TestImage single = Row({Bgr{110, 100, 97}});
   const int traps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-  feclearexcept(FE_ALL_EXCEPT);
-  ASSERT_EQ(fesetround(FE_UPWARD), 0);
-  ASSERT_NE(feenableexcept(traps), -1);
-  Adjust(full, 0, 100);
-  Adjust(single, 0, 90);
-  const int round_after = fegetround();
-  const int traps_after = fegetexcept();
-  const int flags_after = fetestexcept(FE_ALL_EXCEPT);
-  fedisableexcept(FE_ALL_EXCEPT);
-  fesetround(FE_TONEAREST);
-  EXPECT_EQ(round_after, FE_UPWARD);
-  EXPECT_EQ(traps_after, traps);
-  EXPECT_EQ(flags_after, 0);
+  const pxtest::FenvState after = pxtest::RunWithFenv(FE_UPWARD, traps, [&] {
+    Adjust(full, 0, 100);
+    Adjust(single, 0, 90);
+  });
+  EXPECT_EQ(after, (pxtest::FenvState{FE_UPWARD, traps, 0}));
   EXPECT_EQ(full.Get(0, 0), Grey(255));
   EXPECT_EQ(single.Get(0, 0), (Bgr{199, 100, 70}));
 }

@@ -14,32 +14,16 @@
 #include "px_stackcall.h"
 #include "pxvivid.h"
 
-namespace pxtest {
-// Found by argument lookup when a check prints a pixel.
-static std::ostream &operator<<(std::ostream &os, const Bgr &c) {
-  return os << "(" << int{c.B} << "," << int{c.G} << "," << int{c.R} << ")";
-}
-}  // namespace pxtest
-
 using pxtest::Bgr;
+using pxtest::Grey;
 using pxtest::TestImage;
 
 namespace {
 
 constexpr uint8_t kAlpha = 0x5A;
 
-Bgr Grey(int level) {
-  const auto v = static_cast<uint8_t>(level);
-  return Bgr{v, v, v};
-}
-
 // A single row of pixels, packed, alpha kAlpha.
-TestImage Row(const std::vector<Bgr> &pixels) {
-  const auto width = static_cast<int32_t>(pixels.size());
-  TestImage img(width, 1, width * 4, kAlpha);
-  for (int32_t x = 0; x < width; ++x) img.Set(x, 0, pixels[static_cast<size_t>(x)]);
-  return img;
-}
+TestImage Row(const std::vector<Bgr> &pixels) { return pxtest::Row(pixels, kAlpha); }
 
 // width x height pixels of assorted colours (greys and fully saturated ones
 // among them) in rows padded by 12 bytes.
@@ -384,8 +368,7 @@ TEST_P(HostFpState, SameBytesAndStateRestored) {
   const pxtest::FpRun run = pxtest::RunWithFpState(h.x87_control, h.mxcsr, [&] {
     for (size_t i = 0; i < cases.size(); ++i) Saturate(images[i], cases[i].amount);
   });
-  EXPECT_EQ(run.after, run.before) << "before " << pxtest::ToString(run.before) << ", after "
-                                   << pxtest::ToString(run.after);
+  EXPECT_EQ(run.after, run.before);
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(images[i].Get(0, 0), cases[i].out) << cases[i];
 }
@@ -403,18 +386,10 @@ INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(SaturationHost
 TEST(Saturation, HostRoundingAndTrapsSetThroughFenv) {
   TestImage img = Row({Bgr{50, 100, 200}, Bgr{128, 127, 127}});
   const int traps = FE_ALL_EXCEPT;
-  feclearexcept(FE_ALL_EXCEPT);
-  ASSERT_EQ(fesetround(FE_DOWNWARD), 0);
-  ASSERT_NE(feenableexcept(traps), -1);
-  Saturate(img, 99);
-  const int round_after = fegetround();
-  const int traps_after = fegetexcept();
-  const int flags_after = fetestexcept(FE_ALL_EXCEPT);
-  fedisableexcept(FE_ALL_EXCEPT);
-  fesetround(FE_TONEAREST);
-  EXPECT_EQ(round_after, FE_DOWNWARD);
-  EXPECT_EQ(traps_after, traps);
-  EXPECT_EQ(flags_after, 0);
+  const pxtest::FenvState after = pxtest::RunWithFenv(FE_DOWNWARD, traps, [&] {
+    Saturate(img, 99);
+  });
+  EXPECT_EQ(after, (pxtest::FenvState{FE_DOWNWARD, traps, 0}));
   EXPECT_EQ(img.Get(0, 0), (Bgr{0, 83, 250}));
   EXPECT_EQ(img.Get(1, 0), (Bgr{191, 127, 127}));
 }

@@ -183,14 +183,12 @@ void VerticalPass(const uint8_t *src, uint8_t *dst, int32_t width, int32_t heigh
       const auto n = static_cast<size_t>(width - x < kRun ? width - x : kRun);
       const size_t bytes = 4 * n;
       const size_t column = 4 * static_cast<size_t>(x);
-      for (int32_t k = -r; k <= r; ++k) {
-        const uint8_t *line = src + EdgeIndex(int64_t{y} + k, height) * stride + column;
-        const Acc w = kernel[static_cast<size_t>(int64_t{k} + r)];
-        if (k == -r)
-          FirstTap<Acc>(acc, line, w, bytes);
-        else
-          AddTap<Acc>(acc, line, w, bytes);
-      }
+      const auto line = [&](int32_t k) {
+        return src + EdgeIndex(int64_t{y} + k, height) * stride + column;
+      };
+      FirstTap<Acc>(acc, line(-r), kernel[0], bytes);
+      for (int32_t k = 1 - r; k <= r; ++k)
+        AddTap<Acc>(acc, line(k), kernel[static_cast<size_t>(int64_t{k} + r)], bytes);
       uint8_t *out = row + column;
       for (size_t j = 0; j < bytes; ++j) out[j] = quotient(acc[j]);
     }
