@@ -699,6 +699,25 @@ TEST(Pxadjust, MissingLibraryLeavesOthersWorking) {
   }
 }
 
+// An installed tree (scripts/build.sh) has bin/pxadjust and lib/libpx*.so.
+TEST(Pxadjust, InstalledOnLinuxFindsTheLibrariesInLib) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the DLLs are installed beside pxadjust.exe";
+#else
+  fs::create_directories("installed/bin");
+  fs::remove("installed/bin/pxadjust");
+  fs::copy_file(pxtest::ExecutableDirectory() + "/pxadjust", "installed/bin/pxadjust");
+  CopyLibrary("pxtone", "installed/lib", "pxtone");
+  std::remove("installed.png");
+  const pxtest::ProgramResult r =
+      pxtest::RunProgram("installed/bin/pxadjust", {"installed.png", "--tone", "10,20"}, "installed");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Rgba got;
+  ASSERT_TRUE(Decode("installed.png", &got));
+  EXPECT_TRUE(got == ApplyDirectly(PlainChart(), 0, {Tone(10, 20)}));
+#endif
+}
+
 TEST(Pxadjust, HelpListsEveryOptionWithRangeAndDefault) {
   const pxtest::ProgramResult r = Pxadjust({"--help"}, "help");
   EXPECT_EQ(r.exit_code, 0);

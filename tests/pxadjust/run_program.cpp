@@ -96,7 +96,8 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
     CloseHandle(process.hProcess);
   }
 #else
-  const std::string exe = ExecutableDirectory() + "/" + program;
+  const std::string exe =
+      program.find('/') != std::string::npos ? program : ExecutableDirectory() + "/" + program;
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(exe.c_str()));
   for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));

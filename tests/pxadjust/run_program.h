@@ -18,7 +18,8 @@ struct ProgramResult {
 // programs and libraries.
 std::string ExecutableDirectory();
 
-// Runs `program` (a file name in ExecutableDirectory(), without ".exe") with
+// Runs `program` (a file name in ExecutableDirectory(), without ".exe"; on
+// Linux also a path with a slash, relative to the current directory) with
 // `args`, in the current directory, with its output sent to files named
 // after `tag` and read back.
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,

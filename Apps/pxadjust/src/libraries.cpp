@@ -42,6 +42,28 @@ std::string ProgramDirectory() {
 #endif
 }
 
+std::string DefaultLibraryDirectory() {
+  const std::string program = ProgramDirectory();
+#if defined(_WIN32)
+  return program;
+#else
+  // An installed tree keeps the program in bin/ and the libraries in lib/.
+  namespace fs = std::filesystem;
+  if (program.empty()) return program;
+  const auto has_libraries = [](const fs::path &dir) {
+    std::error_code ec;
+    for (const AdjustmentSpec &spec : AdjustmentSpecs())
+      if (fs::exists(dir / LibraryFileName(spec.library), ec)) return true;
+    return false;
+  };
+  const fs::path beside(program);
+  const fs::path installed = beside.parent_path() / "lib";
+  if (!has_libraries(beside) && beside.filename() == "bin" && has_libraries(installed))
+    return installed.string();
+  return program;
+#endif
+}
+
 std::string Libraries::PathOf(const std::string &library) const {
   std::filesystem::path dir(directory_.empty() ? std::string(".") : directory_);
   std::error_code ec;

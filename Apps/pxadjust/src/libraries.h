@@ -39,6 +39,11 @@ std::string LibraryFileName(const std::string &library);
 // The directory the running program was started from, or "" if unknown.
 std::string ProgramDirectory();
 
+// Where the libraries are looked for without --lib-dir: the program's own
+// directory; on Linux, when none of them is there and the program sits in a
+// bin/ directory, the lib/ beside it (the layout of an installed tree).
+std::string DefaultLibraryDirectory();
+
 class Libraries {
  public:
   explicit Libraries(std::string directory) : directory_(std::move(directory)) {}

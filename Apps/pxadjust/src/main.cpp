@@ -66,7 +66,7 @@ int Run(const std::vector<std::string> &args) {
 
   // Every library is found before any file is read, so a missing one costs
   // nothing; only the adjustments asked for need theirs.
-  Libraries libraries(options.lib_dir.empty() ? ProgramDirectory() : options.lib_dir);
+  Libraries libraries(options.lib_dir.empty() ? DefaultLibraryDirectory() : options.lib_dir);
   std::vector<void *> exports;
   for (const Adjustment &adj : options.adjustments) {
     void *address = libraries.Find(adj.kind, &error);
