@@ -11,9 +11,13 @@
 #include "stb_image_write.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -233,6 +237,24 @@ int ProcessId() {
 #endif
 }
 
+// Opens a file that did not exist before for writing, never one that is
+// already there (a file or a link someone else put at that name).
+std::FILE *CreateNewFile(const std::string &path) {
+#if defined(_WIN32)
+  const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                       _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE *f = _fdopen(fd, "wb");
+  if (f == nullptr) _close(fd);
+#else
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE *f = fdopen(fd, "wb");
+  if (f == nullptr) close(fd);
+#endif
+  return f;
+}
+
 bool ReplaceFile(const std::string &from, const std::string &to) {
 #if defined(_WIN32)
   return MoveFileExA(from.c_str(), to.c_str(),
@@ -256,8 +278,15 @@ bool WritePngFile(const std::string &path, const std::vector<uint8_t> &rgba, int
   }
   if (!encoded) return Fail(failure, kExitWrite, "cannot encode the PNG for '" + path + "'");
 
-  const std::string temp = path + "." + std::to_string(ProcessId()) + ".tmp";
-  std::FILE *f = std::fopen(temp.c_str(), "wb");
+  // A name of its own beside the output, so the rename stays on one file
+  // system; a name that is taken is passed over.
+  std::string temp;
+  std::FILE *f = nullptr;
+  for (int attempt = 0; f == nullptr && attempt < 100; ++attempt) {
+    temp = path + "." + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+    f = CreateNewFile(temp);
+    if (f == nullptr && errno != EEXIST) break;
+  }
   if (f == nullptr)
     return Fail(failure, kExitWrite, "cannot write '" + path + "': " + std::strerror(errno));
   bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
