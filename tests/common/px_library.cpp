@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace pxtest {
@@ -14,6 +15,20 @@ std::string LibraryFileName(const std::string &base) {
 #else
   return "lib" + base + ".so";
 #endif
+}
+
+std::string ExecutableDirectory() {
+#if defined(_WIN32)
+  char path[4096];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string full(path, n);
+#else
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string full(path, n > 0 ? static_cast<size_t>(n) : 0);
+#endif
+  const size_t slash = full.find_last_of("\\/");
+  return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
 }
 
 #if defined(_WIN32)

@@ -9,6 +9,10 @@ namespace pxtest {
 // "pxtone" -> "pxtone.dll" on Windows, "libpxtone.so" elsewhere.
 std::string LibraryFileName(const std::string &base);
 
+// The directory of the running test executable, where the build puts the
+// programs and libraries.
+std::string ExecutableDirectory();
+
 class Library {
  public:
   explicit Library(const std::string &file_name);

@@ -1,5 +1,7 @@
 #include "run_program.h"
 
+#include "px_library.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,20 +29,6 @@ std::string ReadText(const std::string &path) {
 }
 
 }  // namespace
-
-std::string ExecutableDirectory() {
-#if defined(_WIN32)
-  char path[4096];
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string full(path, n);
-#else
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string full(path, n > 0 ? static_cast<size_t>(n) : 0);
-#endif
-  const size_t slash = full.find_last_of("\\/");
-  return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
-}
 
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                          const std::string &tag) {

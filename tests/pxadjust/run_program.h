@@ -14,10 +14,6 @@ struct ProgramResult {
   std::string err;     // standard error
 };
 
-// The directory of the running test executable, where the build puts the
-// programs and libraries.
-std::string ExecutableDirectory();
-
 // Runs `program` (a file name in ExecutableDirectory(), without ".exe"; on
 // Linux also a path with a slash, relative to the current directory) with
 // `args`, in the current directory, with its output sent to files named

@@ -239,16 +239,10 @@ struct HostRun {
 
 std::string HostPath() {
 #if defined(_WIN32)
-  char self[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path(self, n);
+  return pxtest::ExecutableDirectory() + "\\" + PXHUE_PRINT_HOST;
 #else
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+  return pxtest::ExecutableDirectory() + "/" + PXHUE_PRINT_HOST;
 #endif
-  const size_t slash = path.find_last_of("/\\");
-  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + PXHUE_PRINT_HOST;
 }
 
 HostRun RunHost(const std::string &args) {
