@@ -52,8 +52,8 @@ std::string DefaultLibraryDirectory() {
   if (program.empty()) return program;
   const auto has_libraries = [](const fs::path &dir) {
     std::error_code ec;
-    for (const AdjustmentSpec &spec : AdjustmentSpecs())
-      if (fs::exists(dir / LibraryFileName(spec.library), ec)) return true;
+    for (const Adjuster &adjuster : Adjusters())
+      if (fs::exists(dir / LibraryFileName(adjuster.library), ec)) return true;
     return false;
   };
   const fs::path beside(program);
@@ -92,9 +92,9 @@ std::string LastErrorText() {
 #endif
 
 void *Libraries::Find(AdjustmentKind kind, std::string *error) {
-  const AdjustmentSpec &spec = SpecFor(kind);
-  const std::string path = PathOf(spec.library);
-  auto it = handles_.find(spec.library);
+  const Adjuster &adjuster = AdjusterFor(kind);
+  const std::string path = PathOf(adjuster.library);
+  auto it = handles_.find(adjuster.library);
   if (it == handles_.end()) {
 #if defined(_WIN32)
     // No error dialog boxes for a missing or broken DLL: report and go on.
@@ -109,21 +109,21 @@ void *Libraries::Find(AdjustmentKind kind, std::string *error) {
     if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
 #endif
     if (handle == nullptr) {
-      *error = "cannot load library " + std::string(spec.library) + " (" + path + ") for " +
-               spec.option + ": " + why;
+      *error = "cannot load library " + std::string(adjuster.library) + " (" + path + ") for " +
+               adjuster.option + ": " + why;
       return nullptr;
     }
-    it = handles_.emplace(spec.library, handle).first;
+    it = handles_.emplace(adjuster.library, handle).first;
   }
 #if defined(_WIN32)
   void *address = reinterpret_cast<void *>(
-      GetProcAddress(reinterpret_cast<HMODULE>(it->second), spec.export_name));
+      GetProcAddress(reinterpret_cast<HMODULE>(it->second), adjuster.export_name));
 #else
-  void *address = dlsym(it->second, spec.export_name);
+  void *address = dlsym(it->second, adjuster.export_name);
 #endif
   if (address == nullptr) {
-    *error = "library " + std::string(spec.library) + " (" + path + ") has no export " +
-             spec.export_name + " for " + spec.option;
+    *error = "library " + std::string(adjuster.library) + " (" + path + ") has no export " +
+             adjuster.export_name + " for " + adjuster.option;
   }
   return address;
 }

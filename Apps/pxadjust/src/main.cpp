@@ -72,8 +72,8 @@ int Run(const std::vector<std::string> &args) {
     void *address = libraries.Find(adj.kind, &error);
     if (address == nullptr) return Error(kExitLibrary, error);
     exports.push_back(address);
-    Note(options, adj.text + ": " + SpecFor(adj.kind).export_name + " from " +
-                      libraries.PathOf(SpecFor(adj.kind).library));
+    Note(options, adj.text + ": " + AdjusterFor(adj.kind).export_name + " from " +
+                      libraries.PathOf(AdjusterFor(adj.kind).library));
   }
 
   BgraImage image;
@@ -122,7 +122,7 @@ int Run(const std::vector<std::string> &args) {
       const std::vector<uint8_t> now = RowPadding(image);
       size_t changed = 0;
       for (size_t k = 0; k < now.size(); ++k) changed += now[k] != padding[k];
-      Note(options, adj.text + ": " + SpecFor(adj.kind).export_name +
+      Note(options, adj.text + ": " + AdjusterFor(adj.kind).export_name +
                         (changed == 0 ? std::string(" left the row padding alone")
                                       : " changed " + std::to_string(changed) + " of " +
                                             std::to_string(now.size()) + " row-padding bytes"));
@@ -132,7 +132,7 @@ int Run(const std::vector<std::string> &args) {
       std::printf("%-28s %10.3f ms\n", adj.text.c_str(), ms);
     }
     if (result != 0)
-      return Error(kExitAdjustFailed, adj.text + ": " + SpecFor(adj.kind).export_name +
+      return Error(kExitAdjustFailed, adj.text + ": " + AdjusterFor(adj.kind).export_name +
                                           " returned " + std::to_string(result));
   }
 

@@ -9,8 +9,8 @@
 
 namespace pxadjust {
 
-const std::vector<AdjustmentSpec> &AdjustmentSpecs() {
-  static const std::vector<AdjustmentSpec> specs = {
+const std::vector<Adjuster> &Adjusters() {
+  static const std::vector<Adjuster> adjusters = {
       {AdjustmentKind::kUsm, "--usm", "pxfocus", "f_USM",
        "unsharp-mask sharpening",
        3,
@@ -42,13 +42,13 @@ const std::vector<AdjustmentSpec> &AdjustmentSpecs() {
         {},
         {}}},
   };
-  return specs;
+  return adjusters;
 }
 
-const AdjustmentSpec &SpecFor(AdjustmentKind kind) {
-  for (const AdjustmentSpec &s : AdjustmentSpecs())
+const Adjuster &AdjusterFor(AdjustmentKind kind) {
+  for (const Adjuster &s : Adjusters())
     if (s.kind == kind) return s;
-  return AdjustmentSpecs().front();
+  return Adjusters().front();
 }
 
 namespace {
@@ -133,11 +133,11 @@ std::string Wrap(const std::string &text, size_t first, size_t rest) {
   return out + line + "\n";
 }
 
-std::string ValuePattern(const AdjustmentSpec &spec) {
+std::string ValuePattern(const Adjuster &adjuster) {
   std::string pattern;
   int optional = 0;
-  for (int f = 0; f < spec.field_count; ++f) {
-    const FieldSpec &field = spec.fields[f];
+  for (int f = 0; f < adjuster.field_count; ++f) {
+    const Field &field = adjuster.fields[f];
     if (f > 0) pattern += field.required ? "," : "[,";
     if (!field.required && f > 0) ++optional;
     pattern += field.name;
@@ -146,22 +146,22 @@ std::string ValuePattern(const AdjustmentSpec &spec) {
   return pattern;
 }
 
-bool ParseAdjustment(const AdjustmentSpec &spec, const std::string &value, Options *options,
+bool ParseAdjustment(const Adjuster &adjuster, const std::string &value, Options *options,
                      std::string *error) {
   const std::vector<std::string> parts = SplitCommas(value);
   int required = 0;
-  for (int f = 0; f < spec.field_count; ++f)
-    if (spec.fields[f].required) ++required;
+  for (int f = 0; f < adjuster.field_count; ++f)
+    if (adjuster.fields[f].required) ++required;
   const int given = static_cast<int>(parts.size());
-  if (given < required || given > spec.field_count) {
-    *error = std::string(spec.option) + " expects " + ValuePattern(spec) + ", got '" + value + "'";
+  if (given < required || given > adjuster.field_count) {
+    *error = std::string(adjuster.option) + " expects " + ValuePattern(adjuster) + ", got '" + value + "'";
     return false;
   }
   Adjustment adj;
-  adj.kind = spec.kind;
-  adj.text = std::string(spec.option) + " " + value;
-  for (int f = 0; f < spec.field_count; ++f) {
-    const FieldSpec &field = spec.fields[f];
+  adj.kind = adjuster.kind;
+  adj.text = std::string(adjuster.option) + " " + value;
+  for (int f = 0; f < adjuster.field_count; ++f) {
+    const Field &field = adjuster.fields[f];
     const auto index = static_cast<size_t>(f);
     double as_double = field.default_value;
     if (f < given) {
@@ -175,15 +175,15 @@ bool ParseAdjustment(const AdjustmentSpec &spec, const std::string &value, Optio
         as_double = adj.ints[index];
       }
       if (!ok) {
-        *error = std::string(spec.option) + ": " + field.name + " '" + part + "' is not " +
+        *error = std::string(adjuster.option) + ": " + field.name + " '" + part + "' is not " +
                  (field.is_float ? "a finite decimal number" : "a 32-bit integer");
         return false;
       }
       if (as_double < field.min || as_double > field.max) {
-        options->range_notes.push_back(std::string(spec.option) + " " + field.name + " " + part +
+        options->range_notes.push_back(std::string(adjuster.option) + " " + field.name + " " + part +
                                        " is outside " + FormatNumber(field.min) + ".." +
                                        FormatNumber(field.max) + "; passed on to " +
-                                       spec.export_name + " as given");
+                                       adjuster.export_name + " as given");
       }
     } else if (field.is_float) {
       adj.floats[index] = static_cast<float>(field.default_value);
@@ -236,11 +236,11 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
       continue;
     }
 
-    const AdjustmentSpec *spec = nullptr;
-    for (const AdjustmentSpec &s : AdjustmentSpecs())
-      if (name == s.option) spec = &s;
+    const Adjuster *adjuster = nullptr;
+    for (const Adjuster &s : Adjusters())
+      if (name == s.option) adjuster = &s;
     std::string pattern;
-    if (spec != nullptr) pattern = ValuePattern(*spec);
+    if (adjuster != nullptr) pattern = ValuePattern(*adjuster);
     else if (name == "--pad") pattern = "BYTES";
     else if (name == "--crop") pattern = "X,Y,WIDTH,HEIGHT";
     else if (name == "--lib-dir") pattern = "DIR";
@@ -262,8 +262,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
       return false;
     }
 
-    if (spec != nullptr) {
-      if (!ParseAdjustment(*spec, value, options, error)) return false;
+    if (adjuster != nullptr) {
+      if (!ParseAdjustment(*adjuster, value, options, error)) return false;
     } else if (name == "--pad") {
       int32_t pad = 0;
       if (!ParseInt32(value, &pad) || pad < 0 || pad > kMaxPad) {
@@ -329,11 +329,11 @@ std::string UsageText() {
         "360 degrees turns some pixels black); --verbose says so.\n"
         "\n"
         "Adjustments (values separated by commas, later ones may be left out):\n";
-  for (const AdjustmentSpec &spec : AdjustmentSpecs()) {
-    os << "  " << spec.option << " " << ValuePattern(spec) << "\n"
-       << "      " << spec.summary << " (" << spec.library << " " << spec.export_name << ")\n";
-    for (int f = 0; f < spec.field_count; ++f) {
-      const FieldSpec &field = spec.fields[f];
+  for (const Adjuster &adjuster : Adjusters()) {
+    os << "  " << adjuster.option << " " << ValuePattern(adjuster) << "\n"
+       << "      " << adjuster.summary << " (" << adjuster.library << " " << adjuster.export_name << ")\n";
+    for (int f = 0; f < adjuster.field_count; ++f) {
+      const Field &field = adjuster.fields[f];
       std::string line = std::string(field.name) + ": " + FormatNumber(field.min) + " to " +
                          FormatNumber(field.max) + (field.is_float ? ", decimal" : ", integer");
       if (!field.required) line += ", default " + FormatNumber(field.default_value);

@@ -13,7 +13,7 @@ namespace pxadjust {
 enum class AdjustmentKind { kUsm, kHsv, kTone, kVivid, kBlur };
 
 // One value of an adjustment as the command line names it.
-struct FieldSpec {
+struct Field {
   const char *name;  // e.g. "BRIGHTNESS"
   bool is_float;     // 32-bit float, else 32-bit signed integer
   double min, max;   // the setting's documented range
@@ -22,19 +22,19 @@ struct FieldSpec {
   const char *meaning;
 };
 
-struct AdjustmentSpec {
+struct Adjuster {
   AdjustmentKind kind;
   const char *option;       // "--tone"
   const char *library;      // "pxtone"
   const char *export_name;  // "f_BrightContrast"
   const char *summary;
   int field_count;
-  FieldSpec fields[3];
+  Field fields[3];
 };
 
 // The five adjustments in the order --help lists them.
-const std::vector<AdjustmentSpec> &AdjustmentSpecs();
-const AdjustmentSpec &SpecFor(AdjustmentKind kind);
+const std::vector<Adjuster> &Adjusters();
+const Adjuster &AdjusterFor(AdjustmentKind kind);
 
 struct Adjustment {
   AdjustmentKind kind;
