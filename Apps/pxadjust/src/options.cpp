@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "exit_codes.h"
@@ -200,6 +201,7 @@ bool ParseAdjustment(const Adjuster &adjuster, const std::string &value, Options
 bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
                       std::string *error) {
   std::vector<std::string> files;
+  std::set<std::string> once;  // the options with a value that are not adjustments
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
@@ -246,6 +248,12 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
     else if (name == "--lib-dir") pattern = "DIR";
     else {
       *error = "unknown option '" + name + "'";
+      return false;
+    }
+    // Adjustments may be repeated; a second --pad, --crop or --lib-dir would
+    // silently replace the first.
+    if (adjuster == nullptr && !once.insert(name).second) {
+      *error = "option " + name + " given more than once";
       return false;
     }
 
@@ -324,9 +332,10 @@ std::string UsageText() {
         "INPUT is a PNG, JPEG, BMP or TGA file; without it pxadjust uses its built-in\n"
         "test chart. OUTPUT is always written as PNG, through a temporary file that is\n"
         "renamed once complete. The adjustments run in the order they are given and\n"
-        "may be repeated. Values outside a setting's range are passed on as given\n"
-        "and the library decides what they do (most clamp them; a hue shift beyond\n"
-        "360 degrees turns some pixels black); --verbose says so.\n"
+        "may be repeated; --pad, --crop and --lib-dir may be given once. Values\n"
+        "outside a setting's range are passed on as given and the library decides\n"
+        "what they do (most clamp them; a hue shift beyond 360 degrees turns some\n"
+        "pixels black); --verbose says so.\n"
         "\n"
         "Adjustments (values separated by commas, later ones may be left out):\n";
   for (const Adjuster &adjuster : Adjusters()) {
