@@ -563,7 +563,8 @@ class BadInput : public ::testing::TestWithParam<ErrorCase> {
     WriteBytes("wide.bmp", BmpHeader(600000000, 1));         // stride beyond 32 bits
     WriteBytes("huge.png", PngHeader(20000, 20000));
     WriteBytes("big_compare.bmp", BmpHeader(17000, 17000));  // fits alone, not side by side
-    WriteBytes("big_pad.bmp", BmpHeader(23170, 23170));      // fits unpadded, not with --pad
+    WriteBytes("big_pad.bmp", BmpHeader(1, 600000));         // fits unpadded, not with --pad
+    WriteBytes("big_png.bmp", BmpHeader(19000, 19000));      // buffer fits, PNG encoder does not
     fs::create_directories("empty_dir");
     fs::create_directories("dir_out.png");
     // A library of the right name without the export asked for.
@@ -646,6 +647,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "too large for --compare"},
         ErrorCase{"too_large_with_pad", {"big_pad.bmp", "OUT", "--pad", "4096"}, 4,
                   "too large to lay out"},
+        ErrorCase{"too_large_for_png_encoder", {"big_png.bmp", "OUT"}, 4,
+                  "too large to write as PNG"},
         ErrorCase{"library_missing", {"OUT", "--lib-dir", "empty_dir", "--tone", "5"}, 5,
                   "cannot load library pxtone"},
         ErrorCase{"export_missing", {"OUT", "--lib-dir", "wrong_lib", "--vivid", "5"}, 5,
@@ -654,6 +657,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot write 'no_such_dir/out.png'"},
         ErrorCase{"output_is_directory", {"OUT", "--tone", "5"}, 6, "cannot write 'dir_out.png'"}),
     [](const ::testing::TestParamInfo<ErrorCase> &p) { return std::string(p.param.name); });
+
+// With --crop only the rectangle is padded and written, so a rectangle of an
+// image too large to pad whole is adjusted like any other.
+TEST(Pxadjust, CropOfAnImageTooLargeToPadWhole) {
+  const Rgba tall = Fixture(1, 600000);  // 4 * 1 + 4096 bytes a row: beyond 2 GiB
+  WriteImage("tall.png", tall, Format::kPng);
+  std::remove("tall_crop.png");
+  const pxtest::ProgramResult r =
+      Pxadjust({"tall.png", "tall_crop.png", "--pad", "4096", "--compare", "--crop",
+                "0,599990,1,10", "--tone", "10,20"},
+               "tall_crop");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Rgba got;
+  ASSERT_TRUE(Decode("tall_crop.png", &got));
+  const Rgba part = Rect(tall, 0, 599990, 1, 10);
+  ASSERT_EQ(got.width, 2 + 8);
+  EXPECT_TRUE(Columns(got, 0, 1) == part);
+  EXPECT_TRUE(Columns(got, 9, 1) == ApplyDirectly(part, 4096, {Tone(10, 20)}));
+}
 
 TEST(Pxadjust, FailureLeavesExistingOutputAlone) {
   WriteImage("keep_in.png", Fixture(4, 3), Format::kPng);

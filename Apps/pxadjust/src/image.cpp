@@ -27,6 +27,14 @@ namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
+// stb's PNG encoder sizes everything in int: it deflates the filtered rows
+// (a filter byte and 4 * width bytes per row) with fixed codes of up to 9
+// bits per byte into a buffer whose capacity overflows past about 1.5 GiB.
+// Pictures of at most 1.25 GiB of such data stay clear of that.
+constexpr int64_t kMaxPngData = int64_t{5} << 28;
+
+int64_t PngDataBytes(int64_t width, int64_t height) { return (width * 4 + 1) * height; }
+
 bool Fail(Failure *failure, int code, std::string message) {
   failure->code = code;
   failure->message = std::move(message);
@@ -76,22 +84,28 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, Failure 
 
 }  // namespace
 
-bool PlanLayout(int64_t width, int64_t height, int32_t pad, bool compare, int32_t *stride,
+bool PlanLayout(int64_t width, int64_t height, const BufferUse &use, int32_t *stride,
                 Failure *failure) {
   if (width <= 0 || height <= 0)
     return Fail(failure, kExitBadInput, "image has no pixels (" + Dimensions(width, height) + ")");
-  const int64_t row = width * 4 + pad;  // width and height come from 32-bit fields
+  const int64_t row = width * 4 + use.pad;  // width and height come from 32-bit fields
   if (row > kInt32Max || height > kInt32Max || row * height > kInt32Max)
     return Fail(failure, kExitTooLarge,
                 "image of " + Dimensions(width, height) + " pixels is too large to lay out: " +
                     "a buffer of " + std::to_string(row) + " x " + std::to_string(height) +
                     " bytes exceeds 2 GiB - 1");
-  if (compare) {
-    const int64_t side_by_side = (2 * width + kCompareGap) * 4;
-    if (side_by_side > kInt32Max || side_by_side * height > kInt32Max)
+  if (use.written) {
+    const int64_t alone = PngDataBytes(width, height);
+    if (alone > kMaxPngData)
       return Fail(failure, kExitTooLarge,
                   "image of " + Dimensions(width, height) +
-                      " pixels is too large for --compare: the picture would exceed 2 GiB - 1");
+                      " pixels is too large to write as PNG: " + std::to_string(alone) +
+                      " bytes of pixel data exceed 1.25 GiB");
+    if (use.compare && PngDataBytes(2 * width + kCompareGap, height) > kMaxPngData)
+      return Fail(failure, kExitTooLarge,
+                  "image of " + Dimensions(width, height) +
+                      " pixels is too large for --compare: the side-by-side picture would "
+                      "exceed 1.25 GiB of pixel data");
   }
   *stride = static_cast<int32_t>(row);
   return true;
@@ -112,7 +126,7 @@ bool AllocateImage(int32_t width, int32_t height, int32_t stride, BgraImage *ima
   return true;
 }
 
-bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage *image,
+bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *image,
                    Failure *failure) {
   std::vector<uint8_t> data;
   if (!ReadWholeFile(path, &data, failure)) return false;
@@ -127,7 +141,7 @@ bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage
   int32_t stride = 0;
   if (stbi_info_from_memory(data.data(), length, &w, &h, &channels) &&
       !PlanLayout(w < 0 ? -static_cast<int64_t>(w) : w, h < 0 ? -static_cast<int64_t>(h) : h,
-                  pad, compare, &stride, failure))
+                  use, &stride, failure))
     return false;
 
   int dw = 0, dh = 0;
@@ -147,7 +161,7 @@ bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage
                 "cannot decode '" + path + "': damaged or unsupported image data" +
                     (why.empty() ? why : " (stb_image: " + why + ")"));
   }
-  if (!PlanLayout(dw, dh, pad, compare, &stride, failure)) {
+  if (!PlanLayout(dw, dh, use, &stride, failure)) {
     stbi_image_free(rgba);
     return false;
   }
@@ -173,7 +187,7 @@ bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage
 }
 
 bool CropImage(const BgraImage &in, int32_t x, int32_t y, int32_t width, int32_t height,
-               int32_t pad, bool compare, BgraImage *out, Failure *failure) {
+               const BufferUse &use, BgraImage *out, Failure *failure) {
   if (x < 0 || y < 0 || width <= 0 || height <= 0 ||
       static_cast<int64_t>(x) + width > in.width || static_cast<int64_t>(y) + height > in.height)
     return Fail(failure, kExitUsage,
@@ -182,7 +196,7 @@ bool CropImage(const BgraImage &in, int32_t x, int32_t y, int32_t width, int32_t
                     " does not lie within the image of " + Dimensions(in.width, in.height) +
                     " pixels");
   int32_t stride = 0;
-  if (!PlanLayout(width, height, pad, compare, &stride, failure) ||
+  if (!PlanLayout(width, height, use, &stride, failure) ||
       !AllocateImage(width, height, stride, out, failure))
     return false;
   for (int32_t row = 0; row < height; ++row)
@@ -276,7 +290,9 @@ bool WritePngFile(const std::string &path, const std::vector<uint8_t> &rgba, int
   } catch (const std::bad_alloc &) {
     encoded = false;
   }
-  if (!encoded) return Fail(failure, kExitWrite, "cannot encode the PNG for '" + path + "'");
+  // Within kMaxPngData the encoder fails only when it runs out of memory.
+  if (!encoded)
+    return Fail(failure, kExitTooLarge, "not enough memory to encode the PNG for '" + path + "'");
 
   // A name of its own beside the output, so the rename stays on one file
   // system; a name that is taken is passed over.

@@ -34,27 +34,37 @@ struct Failure {
   std::string message;
 };
 
-// Checks that a width x height image with `pad` bytes after each row (and,
-// with `compare`, the side-by-side picture) can be laid out: every row
-// offset and the whole buffer within the 32-bit signed range the libraries
-// take, computed in 64 bits. Sets `stride` and returns true if so.
-bool PlanLayout(int64_t width, int64_t height, int32_t pad, bool compare, int32_t *stride,
+// What a buffer is laid out for: `pad` bytes after each row, and whether
+// the PNG is written from it (alone or, with `compare`, beside its copy).
+// The whole input of a --crop is only copied from: neither padded nor
+// written.
+struct BufferUse {
+  int32_t pad = 0;
+  bool written = true;
+  bool compare = false;
+};
+
+// Checks, in 64 bits, that a width x height image can be laid out for `use`:
+// every row offset and the whole buffer within the 32-bit signed range the
+// libraries take and, if it is written, the picture within what the PNG
+// encoder takes. Sets `stride` and returns true if so.
+bool PlanLayout(int64_t width, int64_t height, const BufferUse &use, int32_t *stride,
                 Failure *failure);
 
 // Allocates the buffer for the planned layout; the padding gets kPadFill.
 bool AllocateImage(int32_t width, int32_t height, int32_t stride, BgraImage *image,
                    Failure *failure);
 
-// Reads a PNG, JPEG, BMP or TGA file into a buffer with `pad` bytes of
-// padding per row. Alpha is 255 where the file has none.
-bool LoadImageFile(const std::string &path, int32_t pad, bool compare, BgraImage *image,
+// Reads a PNG, JPEG, BMP or TGA file into a buffer laid out for `use`.
+// Alpha is 255 where the file has none.
+bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *image,
                    Failure *failure);
 
 // Copies the width x height rectangle at (x, y) of `in` into `out`, laid
-// out with `pad` bytes per row. A rectangle that does not lie within `in`
-// fails with kExitUsage.
+// out for `use`. A rectangle that does not lie within `in` fails with
+// kExitUsage.
 bool CropImage(const BgraImage &in, int32_t x, int32_t y, int32_t width, int32_t height,
-               int32_t pad, bool compare, BgraImage *out, Failure *failure);
+               const BufferUse &use, BgraImage *out, Failure *failure);
 
 // The picture to save: `after` alone, or `before` and `after` side by side.
 // Returns packed RGBA rows.

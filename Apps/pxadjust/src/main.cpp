@@ -76,24 +76,29 @@ int Run(const std::vector<std::string> &args) {
                       libraries.PathOf(AdjusterFor(adj.kind).library));
   }
 
+  // The buffer handed to the libraries is padded and written; with --crop
+  // that is the rectangle, and the image it is cut from is neither.
+  const bool crop = options.crop_width > 0;
+  const BufferUse adjusted{options.pad, true, options.compare};
+  const BufferUse source = crop ? BufferUse{0, false, false} : adjusted;
   BgraImage image;
   Failure failure;
   if (options.input.empty()) {
     int32_t stride = 0;
-    if (!PlanLayout(kChartWidth, kChartHeight, options.pad, options.compare, &stride, &failure) ||
+    if (!PlanLayout(kChartWidth, kChartHeight, source, &stride, &failure) ||
         !AllocateImage(kChartWidth, kChartHeight, stride, &image, &failure))
       return Error(failure.code, failure.message);
     DrawChart(&image);
-  } else if (!LoadImageFile(options.input, options.pad, options.compare, &image, &failure)) {
+  } else if (!LoadImageFile(options.input, source, &image, &failure)) {
     return Error(failure.code, failure.message);
   }
   Note(options, std::string(options.input.empty() ? "built-in chart" : "'" + options.input + "'") +
                     ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                     " pixels");
-  if (options.crop_width > 0) {
+  if (crop) {
     BgraImage cropped;
     if (!CropImage(image, options.crop_x, options.crop_y, options.crop_width,
-                   options.crop_height, options.pad, options.compare, &cropped, &failure))
+                   options.crop_height, adjusted, &cropped, &failure))
       return Error(failure.code, failure.message);
     image = std::move(cropped);
   }
