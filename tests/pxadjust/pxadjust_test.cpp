@@ -563,6 +563,9 @@ class BadInput : public ::testing::TestWithParam<ErrorCase> {
     WriteBytes("wide.bmp", BmpHeader(600000000, 1));         // stride beyond 32 bits
     WriteBytes("huge.png", PngHeader(20000, 20000));
     WriteBytes("big_compare.bmp", BmpHeader(17000, 17000));  // fits alone, not side by side
+    std::vector<uint8_t> negative_width = TopDownBmp(Fixture(3, 2));
+    negative_width[18 + 3] = 0xFF;  // width 0xFF000003, negative as int32
+    WriteBytes("negative_width.bmp", negative_width);
     WriteBytes("big_pad.bmp", BmpHeader(1, 600000));         // fits unpadded, not with --pad
     WriteBytes("big_png.bmp", BmpHeader(19000, 19000));      // buffer fits, PNG encoder does not
     fs::create_directories("empty_dir");
@@ -640,6 +643,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"input_empty", {"empty.png", "OUT"}, 3, "is not a PNG, JPEG, BMP or TGA image"},
         ErrorCase{"input_truncated", {"truncated.png", "OUT", "--tone", "5"}, 3, "'truncated.png'"},
         ErrorCase{"input_is_directory", {"empty_dir", "OUT"}, 3, "'empty_dir'"},
+        ErrorCase{"input_negative_width", {"negative_width.bmp", "OUT"}, 3,
+                  "cannot decode 'negative_width.bmp': damaged"},
         ErrorCase{"buffer_beyond_32_bits", {"huge.bmp", "OUT"}, 4, "too large to lay out"},
         ErrorCase{"stride_beyond_32_bits", {"wide.bmp", "OUT"}, 4, "too large to lay out"},
         ErrorCase{"png_too_large", {"huge.png", "OUT"}, 4, "too large"},

@@ -136,13 +136,17 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
   if (data.empty())
     return Fail(failure, kExitBadInput, "'" + path + "' is not a PNG, JPEG, BMP or TGA image (empty file)");
   // The size in the header is checked before anything is decoded (a BMP
-  // stored top-down gives a negative height here). When the header cannot
-  // be read, the decoder below names the reason.
+  // stored top-down gives a negative height here; a negative width is
+  // damage). When the header cannot be read, the decoder below names the
+  // reason.
   int32_t stride = 0;
-  if (stbi_info_from_memory(data.data(), length, &w, &h, &channels) &&
-      !PlanLayout(w < 0 ? -static_cast<int64_t>(w) : w, h < 0 ? -static_cast<int64_t>(h) : h,
-                  use, &stride, failure))
-    return false;
+  if (stbi_info_from_memory(data.data(), length, &w, &h, &channels)) {
+    if (w < 0)
+      return Fail(failure, kExitBadInput,
+                  "cannot decode '" + path + "': damaged image data (width " + std::to_string(w) +
+                      ")");
+    if (!PlanLayout(w, h < 0 ? -static_cast<int64_t>(h) : h, use, &stride, failure)) return false;
+  }
 
   int dw = 0, dh = 0;
   unsigned char *rgba = stbi_load_from_memory(data.data(), length, &dw, &dh, &channels, 4);
