@@ -45,6 +45,16 @@ std::string Dimensions(int64_t width, int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// RGBA to BGRA or back: the same swap of bytes 0 and 2 of every pixel.
+void SwapRedBlue(const uint8_t *src, uint8_t *dst, size_t pixels) {
+  for (size_t x = 0; x < pixels * 4; x += 4) {
+    dst[x + 0] = src[x + 2];
+    dst[x + 1] = src[x + 1];
+    dst[x + 2] = src[x + 0];
+    dst[x + 3] = src[x + 3];
+  }
+}
+
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, Failure *failure) {
   std::FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr)
@@ -175,17 +185,9 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
     stbi_image_free(rgba);
     return false;
   }
-  const size_t packed_row = static_cast<size_t>(dw) * 4;
-  for (int32_t y = 0; y < dh; ++y) {
-    const unsigned char *src = rgba + static_cast<size_t>(y) * packed_row;
-    uint8_t *dst = image->Row(y);
-    for (size_t x = 0; x < packed_row; x += 4) {
-      dst[x + 0] = src[x + 2];
-      dst[x + 1] = src[x + 1];
-      dst[x + 2] = src[x + 0];
-      dst[x + 3] = src[x + 3];
-    }
-  }
+  const auto pixels = static_cast<size_t>(dw);
+  for (int32_t y = 0; y < dh; ++y)
+    SwapRedBlue(rgba + static_cast<size_t>(y) * pixels * 4, image->Row(y), pixels);
   stbi_image_free(rgba);
   return true;
 }
@@ -217,16 +219,10 @@ std::vector<uint8_t> OutputPixels(const BgraImage *before, const BgraImage &afte
   std::vector<uint8_t> rgba(out_row * static_cast<size_t>(after.height), 0x80);
   for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0xFF;
   const auto put = [&](const BgraImage &img, int32_t x0) {
-    for (int32_t y = 0; y < img.height; ++y) {
-      const uint8_t *src = img.Row(y);
-      uint8_t *dst = rgba.data() + static_cast<size_t>(y) * out_row + static_cast<size_t>(x0) * 4;
-      for (size_t x = 0; x < static_cast<size_t>(img.width) * 4; x += 4) {
-        dst[x + 0] = src[x + 2];
-        dst[x + 1] = src[x + 1];
-        dst[x + 2] = src[x + 0];
-        dst[x + 3] = src[x + 3];
-      }
-    }
+    for (int32_t y = 0; y < img.height; ++y)
+      SwapRedBlue(img.Row(y),
+                  rgba.data() + static_cast<size_t>(y) * out_row + static_cast<size_t>(x0) * 4,
+                  static_cast<size_t>(img.width));
   };
   if (before != nullptr) {
     put(*before, 0);
