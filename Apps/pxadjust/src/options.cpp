@@ -64,8 +64,7 @@ bool ParseInt32(const std::string &text, int32_t *out) {
   for (size_t j = i; j < text.size(); ++j)
     if (!IsDigit(text[j])) return false;
   errno = 0;
-  char *end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
   if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
   *out = static_cast<int32_t>(v);
   return true;
@@ -378,7 +377,7 @@ std::string UsageText() {
      << kExitOk << "  success\n  " << kExitAdjustFailed << "  an adjustment reported a failure\n  "
      << kExitUsage << "  unknown option, missing or malformed value\n  " << kExitBadInput
      << "  input file unreadable or not a PNG, JPEG, BMP or TGA image\n  " << kExitTooLarge
-     << "  image too large to lay out or to hold in memory\n  " << kExitLibrary
+     << "  image too large to lay out or to write, or out of memory\n  " << kExitLibrary
      << "  a library or one of its exports not found\n  " << kExitWrite
      << "  output file could not be written\n"
         "\n"
