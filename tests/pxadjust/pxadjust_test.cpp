@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "px_library.h"
-#include "run_program.h"
+#include "px_run_program.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
 

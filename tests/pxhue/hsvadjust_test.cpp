@@ -13,14 +13,8 @@
 #include "px_fpstate.h"
 #include "px_image.h"
 #include "px_library.h"
+#include "px_run_program.h"
 #include "px_stackcall.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using pxtest::Bgr;
 using pxtest::Grey;
@@ -230,81 +224,23 @@ TEST(HSVAdjust, NoShiftKeepsGreysAndLargestChannel) {
   EXPECT_EQ(failures, 0);
 }
 
-// Runs the print host with the given arguments and returns what it wrote to
-// its standard output and its exit code.
-struct HostRun {
-  std::string output;
-  int exit_code = -1;
-};
-
-std::string HostPath() {
-#if defined(_WIN32)
-  return pxtest::ExecutableDirectory() + "\\" + PXHUE_PRINT_HOST;
-#else
-  return pxtest::ExecutableDirectory() + "/" + PXHUE_PRINT_HOST;
-#endif
-}
-
-HostRun RunHost(const std::string &args) {
-  HostRun run;
-#if defined(_WIN32)
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  std::string command = "\"" + HostPath() + "\" " + args;
-  const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
-  CloseHandle(write_end);
-  if (started) {
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
-      run.output.append(buffer, got);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    run.exit_code = static_cast<int>(code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(read_end);
-#else
-  const std::string command = "'" + HostPath() + "' " + args;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[256];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-#endif
-  return run;
-}
-
 // The host marks the moment the call returned with "#" written past every
 // buffer: the message must be complete before it, and nothing else printed.
 // It exits with the low byte of the result (255 for -1).
 TEST(HSVAdjust, PrintsOnlyForANullImageAndDeliversBeforeReturning) {
   struct Case {
-    const char *args;
+    std::vector<std::string> args;
     const char *output;
     int exit_code;
   };
-  for (const Case c : {Case{"null 2", "input image is null!#", 255},
-                       Case{"null 0", "input image is null!#", 255},
-                       Case{"buffer 2", "#", 0}, Case{"buffer 0", "#", 0},
-                       Case{"buffer -1", "#", 0}}) {
-    const HostRun run = RunHost(c.args);
-    EXPECT_EQ(run.output, c.output) << c.args;
-    EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
+  for (const Case &c : {Case{{"null", "2"}, "input image is null!#", 255},
+                        Case{{"null", "0"}, "input image is null!#", 255},
+                        Case{{"buffer", "2"}, "#", 0}, Case{{"buffer", "0"}, "#", 0},
+                        Case{{"buffer", "-1"}, "#", 0}}) {
+    const std::string args = c.args[0] + " " + c.args[1];
+    const pxtest::ProgramResult run = pxtest::RunProgram(PXHUE_PRINT_HOST, c.args, "print_host");
+    EXPECT_EQ(run.out, c.output) << args;
+    EXPECT_EQ(run.exit_code, c.exit_code) << args;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "run_program.h"
+#include "px_run_program.h"
 
 #include "px_library.h"
 
