@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12, skipping what is already there.
+# PX_SETUP_EXTRA may name more packages (scripts/bench.sh adds OpenCV).
 set -euo pipefail
 
 SUDO=""
@@ -10,7 +11,8 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 for p in cmake make g++ googletest libgtest-dev binutils-mingw-w64-i686 \
-         gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libstb-dev wine wine32:i386; do
+         gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libstb-dev wine wine32:i386 \
+         qemu-user ${PX_SETUP_EXTRA:-}; do
   have_pkg "$p" || need+=("$p")
 done
 

@@ -9,8 +9,8 @@ namespace pxhue {
 // Sets round-to-nearest, masks every exception and clears flush-to-zero and
 // denormals-are-zero, for both the x87 unit and SSE, and gives the host back
 // its own control and status words when it goes out of scope. Hosts such as
-// Delphi unmask exceptions, and an infinite hue shift on a grey pixel
-// multiplies infinity by 0.
+// Delphi unmask exceptions, and some steps divide by zero or multiply
+// infinity by zero on purpose.
 class FpEnvScope {
  public:
   FpEnvScope() noexcept {

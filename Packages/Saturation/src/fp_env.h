@@ -9,7 +9,8 @@ namespace pxvivid {
 // Sets round-to-nearest, masks every exception and clears flush-to-zero and
 // denormals-are-zero, for both the x87 unit and SSE, and gives the host back
 // its own control and status words when it goes out of scope. Hosts such as
-// Delphi unmask exceptions, and scaling the amount is an inexact division.
+// Delphi unmask exceptions, and some steps divide by zero or multiply
+// infinity by zero on purpose.
 class FpEnvScope {
  public:
   FpEnvScope() noexcept {

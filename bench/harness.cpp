@@ -1,0 +1,139 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace pxbench {
+namespace {
+
+std::string g_filter;
+double g_min_seconds = 0.4;  // per measured cell
+int g_min_calls = 7;
+
+double Now() {
+  using clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Image::Image(int32_t w, int32_t h)
+    : width(w), height(h), stride(w * 4),
+      pristine(static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {
+  uint32_t seed = 12345;
+  for (uint8_t &byte : pristine) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  work = pristine;
+}
+
+std::string Image::SizeName() const {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+double TimeInPlace(Image &image, const std::function<void(uint8_t *)> &op) {
+  std::vector<double> times;
+  const double start = Now();
+  while (static_cast<int>(times.size()) < g_min_calls || Now() - start < g_min_seconds) {
+    std::memcpy(image.work.data(), image.pristine.data(), image.bytes());
+    const double t0 = Now();
+    op(image.work.data());
+    times.push_back(Now() - t0);
+    if (times.size() >= 2000) break;
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+double MemcpyFloor(Image &image) {
+  std::vector<uint8_t> dst(image.bytes(), 1);
+  return TimeInPlace(image, [&](uint8_t *work) {
+    std::memcpy(dst.data(), work, image.bytes());
+    // Keeps the copy from being optimised away.
+    if (dst[dst.size() / 2] == 0x5A && dst[0] == 0xA5) std::puts("");
+  });
+}
+
+std::vector<Image> &StandardImages() {
+  static std::vector<Image> images = {Image(1920, 1080), Image(640, 480)};
+  return images;
+}
+
+Report::Row &Report::RowFor(const std::string &call, const Image &image) {
+  const std::string size = image.SizeName();
+  for (Row &row : rows_)
+    if (row.call == call && row.size == size) return row;
+  double floor = 0;
+  for (const auto &f : floors_)
+    if (f.first == size) floor = f.second;
+  if (floor == 0) {
+    floor = MemcpyFloor(const_cast<Image &>(image));
+    floors_.emplace_back(size, floor);
+  }
+  rows_.push_back(Row{call, size, floor, {}});
+  return rows_.back();
+}
+
+void Report::Add(const std::string &call, const Image &image, const std::string &column,
+                 double seconds) {
+  Row &row = RowFor(call, image);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2fx (%.2f ms)", seconds / row.floor, seconds * 1e3);
+  Note(call, image, column, text);
+  std::fprintf(stderr, "  %-44s %-10s %-8s %s\n", call.c_str(), row.size.c_str(),
+               column.c_str(), text);
+}
+
+void Report::Note(const std::string &call, const Image &image, const std::string &column,
+                  const std::string &text) {
+  Row &row = RowFor(call, image);
+  if (std::find(columns_.begin(), columns_.end(), column) == columns_.end())
+    columns_.push_back(column);
+  row.cells.emplace_back(column, text);
+}
+
+void Report::Print() const {
+  std::printf("\n| call | size | memcpy floor |");
+  for (const auto &c : columns_) std::printf(" %s |", c.c_str());
+  std::printf("\n|---|---|---|");
+  for (size_t i = 0; i < columns_.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const Row &row : rows_) {
+    std::printf("| %s | %s | %.2f ms |", row.call.c_str(), row.size.c_str(), row.floor * 1e3);
+    for (const auto &c : columns_) {
+      std::string text;
+      for (const auto &cell : row.cells)
+        if (cell.first == c) text = cell.second;
+      std::printf(" %s |", text.c_str());
+    }
+    std::printf("\n");
+  }
+}
+
+bool Selected(const std::string &call) {
+  return g_filter.empty() || call.find(g_filter) != std::string::npos;
+}
+
+}  // namespace pxbench
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      pxbench::g_min_seconds = 0.05;
+      pxbench::g_min_calls = 3;
+    } else {
+      pxbench::g_filter = argv[i];
+    }
+  }
+  pxbench::Report report;
+  pxbench::BenchPxtone(report);
+  pxbench::BenchPxvivid(report);
+  pxbench::BenchPxhue(report);
+  pxbench::BenchPxfocus(report);
+  report.Print();
+  return 0;
+}

@@ -1,0 +1,74 @@
+// The benchmark harness: each call is timed in place on a photo-sized buffer
+// and set beside a memcpy of the same buffer in the same process (the memory
+// floor: one read and one write of every byte) and, where it is built in,
+// beside single-thread OpenCV doing the nearest equivalent. The report is a
+// table of ratios to the floor, one column per path.
+#ifndef PX_BENCH_HARNESS_H
+#define PX_BENCH_HARNESS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pxbench {
+
+// width x height BGRA pixels of deterministic noise, rows back to back.
+struct Image {
+  Image(int32_t width, int32_t height);
+  int32_t width, height, stride;
+  std::vector<uint8_t> pristine;  // the input of every timed call
+  std::vector<uint8_t> work;      // refreshed from pristine before each call
+  size_t bytes() const { return pristine.size(); }
+  std::string SizeName() const;   // "1920x1080"
+};
+
+// Seconds per call of op(work): the median over repeated calls, each on a
+// buffer freshly copied from the pristine one (the copy is not timed).
+double TimeInPlace(Image &image, const std::function<void(uint8_t *)> &op);
+
+// The floor: seconds per memcpy of the whole buffer into a second buffer of
+// the same size, timed the same way.
+double MemcpyFloor(Image &image);
+
+// The sizes every export is measured on: 1920x1080 and 640x480.
+std::vector<Image> &StandardImages();
+
+class Report {
+ public:
+  // One measured cell: call (e.g. "f_BrightContrast b 20 c 30"), the image,
+  // the column (a path such as "AVX2", or "OpenCV") and seconds per call.
+  void Add(const std::string &call, const Image &image, const std::string &column,
+           double seconds);
+  // A cell of text, e.g. the peak extra heap of a call.
+  void Note(const std::string &call, const Image &image, const std::string &column,
+            const std::string &text);
+  // Prints the table: per row the floor in ms, then each column as
+  // "ratio x (ms)".
+  void Print() const;
+
+ private:
+  struct Row {
+    std::string call, size;
+    double floor;
+    std::vector<std::pair<std::string, std::string>> cells;
+  };
+  Row &RowFor(const std::string &call, const Image &image);
+  std::vector<Row> rows_;
+  std::vector<std::string> columns_;
+  std::vector<std::pair<std::string, double>> floors_;
+};
+
+// A filter from the command line: a call runs when its name contains it.
+bool Selected(const std::string &call);
+
+// Each library's benchmarks add their rows to the report.
+void BenchPxtone(Report &report);
+void BenchPxvivid(Report &report);
+void BenchPxhue(Report &report);
+void BenchPxfocus(Report &report);
+
+}  // namespace pxbench
+
+#endif

@@ -1,0 +1,8 @@
+// Benchmarks of pxvivid's export, per path.
+#include "harness.h"
+
+namespace pxbench {
+
+void BenchPxvivid(Report &report) { (void)report; }
+
+}  // namespace pxbench
