@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protected_pages.h"
+#include "px_protected_pages.h"
 #include "px_fpstate.h"
 #include "px_image.h"
 #include "px_library.h"

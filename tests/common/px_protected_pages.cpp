@@ -1,4 +1,4 @@
-#include "protected_pages.h"
+#include "px_protected_pages.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -50,6 +50,27 @@ bool ProtectedPages::NoAccess() {
 #else
   return mprotect(data_, size_, PROT_NONE) == 0;
 #endif
+}
+
+namespace {
+
+bool NoAccessPage(uint8_t *page, size_t size) {
+#if defined(_WIN32)
+  DWORD old = 0;
+  return VirtualProtect(page, size, PAGE_NOACCESS, &old) != 0;
+#else
+  return mprotect(page, size, PROT_NONE) == 0;
+#endif
+}
+
+}  // namespace
+
+PageEndBuffer::PageEndBuffer(size_t bytes) : pages_(bytes + kGranule), bytes_(bytes) {
+  if (!pages_.ok()) return;
+  // The last granule of the mapping becomes the fault zone.
+  uint8_t *guard = pages_.data() + pages_.size() - kGranule;
+  guarded_ = NoAccessPage(guard, kGranule);
+  data_ = guard - bytes;
 }
 
 }  // namespace pxtest

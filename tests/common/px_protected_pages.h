@@ -1,7 +1,7 @@
 // Whole pages whose protection a test can change, so that a write (or any
 // access) the call should not make faults instead of going unseen.
-#ifndef PX_TESTS_PXVIVID_PROTECTED_PAGES_H
-#define PX_TESTS_PXVIVID_PROTECTED_PAGES_H
+#ifndef PX_TESTS_PROTECTED_PAGES_H
+#define PX_TESTS_PROTECTED_PAGES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,25 @@ class ProtectedPages {
  private:
   uint8_t *data_ = nullptr;
   size_t size_ = 0;
+};
+
+// `bytes` readable and writable bytes that end exactly where a page without
+// access begins, so that a read or write one byte past the end faults.
+// data() is as aligned as the end allows: pass a size with the alignment a
+// test wants for the start (or offset into it).
+class PageEndBuffer {
+ public:
+  explicit PageEndBuffer(size_t bytes);
+  bool ok() const { return pages_.ok() && guarded_; }
+  uint8_t *data() { return data_; }
+  uint8_t *end() { return data_ + bytes_; }
+  size_t size() const { return bytes_; }
+
+ private:
+  ProtectedPages pages_;
+  bool guarded_ = false;
+  uint8_t *data_ = nullptr;
+  size_t bytes_ = 0;
 };
 
 }  // namespace pxtest
