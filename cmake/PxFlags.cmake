@@ -25,7 +25,20 @@ endif()
 
 option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has AVX2)" ON)
 
-# px_add_library(<target> <output-name> DEF <file.def> RC <file.rc>
+# Where the project's CMake helpers and templates are, the tool that makes
+# Microsoft-style import libraries, and where the CMake package goes.
+set(PX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(PX_INSTALL_CMAKEDIR lib/cmake/px)
+if(PX_WINDOWS)
+  find_program(PX_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 REQUIRED)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(PX_DLLTOOL_MACHINE i386:x86-64)
+  else()
+    set(PX_DLLTOOL_MACHINE i386)
+  endif()
+endif()
+
+# px_add_library(<target> <output-name> DEF <file.def> RC <file.rc.in>
 #                EXPORTS <files...> CORE <files...> [SSE2 <files...>] [AVX2 <files...>])
 # Builds one deliverable from two parts:
 # - <target>_core, an OBJECT library with everything but the exports: the
@@ -37,9 +50,11 @@ option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has
 #   which sets have rows.
 # - <target>, the shared library: the core, the EXPORTS files (the f_
 #   functions, which forward to the core with the best table for the CPU),
-#   and on Windows the entry point, .def and .rc. Its only visible symbols are
-#   the f_ exports; on Windows the runtime is linked statically and the DLL is
-#   stripped.
+#   and on Windows the entry point, .def and the VERSIONINFO resource (the
+#   .rc.in with the project's version filled in). Its only visible symbols
+#   are the f_ exports; on Windows the runtime is linked statically and the
+#   DLL is stripped. Linux libraries carry the SONAME lib<output>.so.<major>.
+#   px::<target> is an ALIAS, the same name the installed package gives.
 function(px_add_library target output)
   cmake_parse_arguments(PX "" "DEF;RC" "EXPORTS;CORE;SSE2;AVX2" ${ARGN})
   string(TOUPPER ${output} upper)
@@ -76,13 +91,28 @@ function(px_add_library target output)
   endif()
   set_property(TARGET ${core} PROPERTY PX_BASELINE_SOURCES ${PX_CORE} ${PX_SSE2})
 
+  # The version header, generated from project(): <output>_version.h beside
+  # the public header in the install tree.
+  set(generated ${PROJECT_BINARY_DIR}/generated/${output})
+  set(PX_UPPER ${upper})
+  set(PX_OUTPUT ${output})
+  configure_file(${PX_CMAKE_DIR}/version.h.in ${generated}/${output}_version.h @ONLY)
+  target_include_directories(${core} PUBLIC $<BUILD_INTERFACE:${generated}>)
+
   set(srcs ${PX_EXPORTS})
   if(PX_WINDOWS)
-    list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/dllmain.cpp ${PX_DEF} ${PX_RC})
+    # VERSIONINFO from the package's .rc.in, numbers filled in from project().
+    get_filename_component(rc_name ${PX_RC} NAME)
+    string(REGEX REPLACE "\\.in$" "" rc_name "${rc_name}")
+    configure_file(${PX_RC} ${CMAKE_CURRENT_BINARY_DIR}/${rc_name} @ONLY)
+    list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/dllmain.cpp ${PX_DEF}
+         ${CMAKE_CURRENT_BINARY_DIR}/${rc_name})
   endif()
   add_library(${target} SHARED ${srcs} $<TARGET_OBJECTS:${core}>)
+  add_library(px::${target} ALIAS ${target})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${output}
+    EXPORT_NAME ${target}
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
@@ -92,19 +122,48 @@ function(px_add_library target output)
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+      $<BUILD_INTERFACE:${generated}>
       $<INSTALL_INTERFACE:include>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   if(PX_WINDOWS)
-    set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
+    # <output>.dll keeps its plain name; the GNU import library is
+    # lib<output>.dll.a (what mingw's -l<output> finds first), the
+    # Microsoft-style one <output>.lib, made from the .def file.
+    set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+    set(msvc_lib ${CMAKE_BINARY_DIR}/bin/${output}.lib)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${PX_DLLTOOL} -m ${PX_DLLTOOL_MACHINE} -d ${PX_DEF} -l ${msvc_lib}
+      BYPRODUCTS ${msvc_lib}
+      COMMENT "Microsoft-style import library ${output}.lib"
+      VERBATIM)
+    set_property(TARGET ${target} PROPERTY PX_MSVC_IMPLIB ${msvc_lib})
   else()
+    # libpxtone.so -> libpxtone.so.1 (the SONAME) -> libpxtone.so.1.0.0
+    set_target_properties(${target} PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
-  install(TARGETS ${target}
-          RUNTIME DESTINATION bin LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
-  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION include)
+
+  # Install: the library, its headers, a CMake export set of its own (one
+  # component of the px package) and a pkg-config file.
+  install(TARGETS ${target} EXPORT px-${target}-targets
+          RUNTIME DESTINATION bin COMPONENT px
+          LIBRARY DESTINATION lib COMPONENT px NAMELINK_COMPONENT px
+          ARCHIVE DESTINATION lib COMPONENT px)
+  install(EXPORT px-${target}-targets NAMESPACE px:: DESTINATION ${PX_INSTALL_CMAKEDIR}
+          FILE px-${target}-targets.cmake COMPONENT px)
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION include COMPONENT px)
+  install(FILES ${generated}/${output}_version.h DESTINATION include COMPONENT px)
   if(PX_WINDOWS)
-    # For MSVC hosts: lib /def:<name>.def /machine:x86 makes a native import library.
-    install(FILES ${PX_DEF} DESTINATION lib)
+    install(FILES ${msvc_lib} ${PX_DEF} DESTINATION lib COMPONENT px)
   endif()
+  # The pkg-config description is the DLL's FileDescription.
+  file(STRINGS ${PX_RC} description REGEX "\"FileDescription\"")
+  string(REGEX REPLACE ".*\"FileDescription\",[ \t]*\"([^\"\\]*).*" "\\1" description "${description}")
+  set(PX_PC_NAME ${output})
+  set(PX_PC_DESCRIPTION "${description}")
+  configure_file(${PX_CMAKE_DIR}/px.pc.in ${generated}/${output}.pc @ONLY)
+  install(FILES ${generated}/${output}.pc DESTINATION lib/pkgconfig COMPONENT px)
+  set_property(GLOBAL APPEND PROPERTY PX_LIBRARIES ${target})
 endfunction()

@@ -1,7 +1,8 @@
 # Checks a built library's export table (and, for a DLL, its import table):
-#   cmake -DLIB=<file> -DKIND=pe|elf -DEXPECTED=<name;name> -DTOOL=<objdump|nm> -P check_exports.cmake
+#   cmake -DLIB=<file> -DKIND=pe32|pe64|elf -DEXPECTED=<name;name> -DTOOL=<objdump|nm> -P check_exports.cmake
 # Fails if an expected export is missing or decorated, if anything else is
-# exported, or if a DLL imports anything but system DLLs.
+# exported, or if a DLL imports anything but system DLLs. pe32 is a PE32
+# image for i386, pe64 a PE32+ image for x86-64.
 foreach(var LIB KIND EXPECTED TOOL)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_exports: ${var} not set")
@@ -11,16 +12,24 @@ endforeach()
 set(allowed_imports KERNEL32.dll msvcrt.dll)
 set(failures "")
 
-if(KIND STREQUAL "pe")
+if(KIND STREQUAL "pe32")
+  set(magic "010b[ \t]+\\(PE32\\)")
+  set(format pei-i386)
+elseif(KIND STREQUAL "pe64")
+  set(magic "020b[ \t]+\\(PE32\\+\\)")
+  set(format pei-x86-64)
+endif()
+
+if(KIND MATCHES "^pe")
   execute_process(COMMAND ${TOOL} -p ${LIB} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${LIB}")
   endif()
-  if(NOT dump MATCHES "Magic[ \t]+010b[ \t]+\\(PE32\\)")
-    list(APPEND failures "not a PE32 image")
+  if(NOT dump MATCHES "Magic[ \t]+${magic}")
+    list(APPEND failures "not a ${KIND} image (optional header magic)")
   endif()
-  if(NOT dump MATCHES "file format pei-i386")
-    list(APPEND failures "not built for i386")
+  if(NOT dump MATCHES "file format ${format}\n")
+    list(APPEND failures "not in file format ${format}")
   endif()
   # Export names: the lines of the [Ordinal/Name Pointer] Table.
   string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
@@ -61,7 +70,7 @@ elseif(KIND STREQUAL "elf")
     list(APPEND exports "${name}")
   endforeach()
 else()
-  message(FATAL_ERROR "check_exports: KIND must be pe or elf")
+  message(FATAL_ERROR "check_exports: KIND must be pe32, pe64 or elf")
 endif()
 
 foreach(name IN LISTS EXPECTED)

@@ -9,14 +9,18 @@
  * touched. The library keeps no state and allocates no memory.
  *
  * Windows: pxtone.dll exports the plain, undecorated name below with the
- * cdecl calling convention; hosts may link pxtone.lib or call
+ * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);
+ * hosts may link pxtone.lib (Microsoft-style linkers) or libpxtone.dll.a
+ * (mingw), or call
  * GetProcAddress(LoadLibraryA("pxtone.dll"), "f_BrightContrast").
- * Linux: libpxtone.so, dlsym(handle, "f_BrightContrast").
+ * Linux: libpxtone.so.1, dlsym(handle, "f_BrightContrast").
  */
 #ifndef PXTONE_H
 #define PXTONE_H
 
 #include <stdint.h>
+
+#include "pxtone_version.h" /* PXTONE_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
 
 #if defined(_WIN32)
 #  define PXTONE_CALL __cdecl

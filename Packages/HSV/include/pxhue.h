@@ -9,14 +9,18 @@
  * touched. The library keeps no state and allocates no memory.
  *
  * Windows: pxhue.dll exports the plain, undecorated name below with the
- * cdecl calling convention; hosts may link pxhue.lib or call
+ * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);
+ * hosts may link pxhue.lib (Microsoft-style linkers) or libpxhue.dll.a
+ * (mingw), or call
  * GetProcAddress(LoadLibraryA("pxhue.dll"), "f_HSVAdjust").
- * Linux: libpxhue.so, dlsym(handle, "f_HSVAdjust").
+ * Linux: libpxhue.so.1, dlsym(handle, "f_HSVAdjust").
  */
 #ifndef PXHUE_H
 #define PXHUE_H
 
 #include <stdint.h>
+
+#include "pxhue_version.h" /* PXHUE_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
 
 #if defined(_WIN32)
 #  define PXHUE_CALL __cdecl

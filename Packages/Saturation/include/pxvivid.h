@@ -11,14 +11,18 @@
  * never touched. The library keeps no state and allocates no memory.
  *
  * Windows: pxvivid.dll exports the plain, undecorated name below with the
- * cdecl calling convention; hosts may link pxvivid.lib or call
+ * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);
+ * hosts may link pxvivid.lib (Microsoft-style linkers) or libpxvivid.dll.a
+ * (mingw), or call
  * GetProcAddress(LoadLibraryA("pxvivid.dll"), "f_Saturation").
- * Linux: libpxvivid.so, dlsym(handle, "f_Saturation").
+ * Linux: libpxvivid.so.1, dlsym(handle, "f_Saturation").
  */
 #ifndef PXVIVID_H
 #define PXVIVID_H
 
 #include <stdint.h>
+
+#include "pxvivid_version.h" /* PXVIVID_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
 
 #if defined(_WIN32)
 #  define PXVIVID_CALL __cdecl

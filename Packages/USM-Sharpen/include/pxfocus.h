@@ -20,14 +20,18 @@
  * on distinct buffers may run on any threads at the same time.
  *
  * Windows: pxfocus.dll exports the plain, undecorated names below with the
- * cdecl calling convention; hosts may link pxfocus.lib or call
+ * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);
+ * hosts may link pxfocus.lib (Microsoft-style linkers) or libpxfocus.dll.a
+ * (mingw), or call
  * GetProcAddress(LoadLibraryA("pxfocus.dll"), "f_USM").
- * Linux: libpxfocus.so, dlsym(handle, "f_USM").
+ * Linux: libpxfocus.so.1, dlsym(handle, "f_USM").
  */
 #ifndef PXFOCUS_H
 #define PXFOCUS_H
 
 #include <stdint.h>
+
+#include "pxfocus_version.h" /* PXFOCUS_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
 
 #if defined(_WIN32)
 #  define PXFOCUS_CALL __cdecl
