@@ -1,0 +1,39 @@
+# A CMake host project built against an installed px and run:
+#   cmake -DPX_BUILD=<px build dir> -DWORK=<scratch dir> -DCONSUMER=<project dir>
+#         -DCASES=<px_cases.c> -DREFERENCE=<px_cases built in the px build>
+#         -DGENERATOR=<generator> [-DTOOLCHAIN=<file>] [-DEMULATOR=<cmd|args>]
+#         -DEXPECT_VERSION=<version> [-DRELOCATE=ON] -P run_consumer.cmake
+# Installs px into WORK/stage (with RELOCATE, then moves it to WORK/moved,
+# so that nothing can still point into the place it was installed to),
+# configures and builds the project with find_package(px ...) and compares
+# its px_cases output with the reference's.
+include(${CMAKE_CURRENT_LIST_DIR}/px_compare.cmake)
+px_split(EMULATOR)
+
+file(REMOVE_RECURSE ${WORK})
+px_run(ignored ${CMAKE_COMMAND} --install ${PX_BUILD} --prefix ${WORK}/stage --component px)
+set(prefix ${WORK}/stage)
+if(RELOCATE)
+  file(RENAME ${WORK}/stage ${WORK}/moved)
+  set(prefix ${WORK}/moved)
+endif()
+
+set(args -S ${CONSUMER} -B ${WORK}/build -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
+         -DCMAKE_PREFIX_PATH=${prefix} -DPX_CASES_SOURCE=${CASES}
+         -DPX_EXPECT_VERSION=${EXPECT_VERSION})
+if(TOOLCHAIN)
+  list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
+px_run(configured ${CMAKE_COMMAND} ${args})
+if(NOT configured MATCHES "px ${EXPECT_VERSION} from ${prefix}/lib/cmake/px")
+  message(FATAL_ERROR "px not found in ${prefix}:\n${configured}")
+endif()
+px_run(ignored ${CMAKE_COMMAND} --build ${WORK}/build)
+
+find_program(host px_cases PATHS ${WORK}/build NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT host)
+  set(host ${WORK}/build/px_cases.exe)
+endif()
+px_run(reference_out ${EMULATOR} ${REFERENCE})
+px_run(host_out ${EMULATOR} ${host})
+px_check_cases("${reference_out}" "${host_out}" "CMake consumer of ${prefix}")
