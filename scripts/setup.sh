@@ -10,9 +10,16 @@ export DEBIAN_FRONTEND=noninteractive
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-for p in cmake make g++ googletest libgtest-dev binutils-mingw-w64-i686 \
-         gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libstb-dev wine wine32:i386 \
-         qemu-user ${PX_SETUP_EXTRA:-}; do
+# The 32- and 64-bit mingw-w64 compilers and wine for both; llvm-dlltool
+# (llvm) for the Microsoft-style import libraries, clang and lld-link for the
+# host linked that way; pkg-config for the pkg-config host; Python with
+# numpy, mono and Free Pascal for the host declarations' tests.
+for p in cmake make g++ googletest libgtest-dev libstb-dev qemu-user \
+         binutils-mingw-w64-i686 gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
+         binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
+         wine wine32:i386 wine64 llvm clang lld pkgconf \
+         python3 python3-numpy mono-mcs mono-runtime fp-compiler fp-units-rtl \
+         ${PX_SETUP_EXTRA:-}; do
   have_pkg "$p" || need+=("$p")
 done
 

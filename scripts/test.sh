@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds both presets (native
-# Linux and 32-bit Windows) and runs every test of both; the Windows tests
-# run under wine. Exits non-zero if anything fails.
+# The test command: installs what is missing, builds the three presets
+# (native Linux, 32-bit and 64-bit Windows) and runs every test of each; the
+# Windows tests run under wine (the 64-bit ones in a 64-bit wine prefix of
+# their own, ~/.wine-px64, as the windows64 test preset says). Exits non-zero
+# if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,13 +11,16 @@ scripts/setup.sh || exit 1
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Create the wine prefix once, before tests start in parallel.
+# Create the wine prefixes once, before tests start in parallel.
 if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
   timeout 300 wineboot -i >/dev/null 2>&1 || true
 fi
+if [ ! -f "$HOME/.wine-px64/system.reg" ]; then
+  WINEPREFIX="$HOME/.wine-px64" WINEARCH=win64 timeout 300 wineboot -i >/dev/null 2>&1 || true
+fi
 
 status=0
-for preset in native windows; do
+for preset in native windows windows64; do
   echo "=== $preset ==="
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
     ctest --preset "$preset" || status=1
@@ -25,5 +30,5 @@ for preset in native windows; do
   fi
 done
 
-if [ $status -eq 0 ]; then echo "all tests passed in both builds"; else echo "FAILED"; fi
+if [ $status -eq 0 ]; then echo "all tests passed in the three builds"; else echo "FAILED"; fi
 exit $status
