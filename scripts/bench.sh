@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the native x86-64 build, then the 32-bit
-# DLL build under wine. Installs what they need first (OpenCV for the
-# comparison columns, on top of what the tests need).
+# and the 64-bit DLL builds under wine. Installs what they need first
+# (OpenCV for the comparison columns, on top of what the tests need).
 #   scripts/bench.sh [--quick] [FILTER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ PX_SETUP_EXTRA="libopencv-dev" scripts/setup.sh
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-for preset in native windows; do
+for preset in native windows windows64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target px_bench >/dev/null
 done
@@ -18,3 +18,5 @@ echo "=== native (x86-64) ==="
 build/native/bin/px_bench "$@"
 echo "=== windows (32-bit DLL code under wine) ==="
 wine build/windows/bin/px_bench.exe "$@"
+echo "=== windows64 (64-bit DLL code under 64-bit wine) ==="
+WINEPREFIX="$HOME/.wine-px64" WINEARCH=win64 wine build/windows64/bin/px_bench.exe "$@"

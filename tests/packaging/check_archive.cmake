@@ -5,7 +5,8 @@
 # Windows ZIP: bin/<name>.dll, lib/<name>.lib, lib/lib<name>.dll.a,
 # lib/<name>.def, headers, CMake and pkg-config files, README.md. Linux
 # .tar.gz: the versioned libraries and their links, headers, CMake and
-# pkg-config files, share/doc/px/README.md. One top folder, named after the
+# pkg-config files, share/doc/px/README.md. The host declarations too
+# (bindings/, on Linux share/px/bindings/). One top folder, named after the
 # archive; no pxadjust.
 include(${CMAKE_CURRENT_LIST_DIR}/px_compare.cmake)
 px_split(LIBRARIES)
@@ -47,11 +48,14 @@ foreach(lib IN LISTS LIBRARIES)
     list(APPEND expected bin/${lib}.dll lib/${lib}.lib lib/lib${lib}.dll.a lib/${lib}.def)
   endif()
 endforeach()
+set(bindings bindings/python/px.py bindings/csharp/Px.cs bindings/pascal/px.pas)
 if(SYSTEM STREQUAL "linux")
   list(APPEND expected share/doc/px/README.md)
+  list(TRANSFORM bindings PREPEND share/px/)
 else()
   list(APPEND expected README.md)
 endif()
+list(APPEND expected ${bindings})
 
 set(failures "")
 foreach(entry IN LISTS expected)
