@@ -1,6 +1,6 @@
 # A C program built with pkg-config against an installed, then moved, px:
 #   cmake -DPX_BUILD=<px build dir> -DWORK=<scratch dir> -DCASES=<px_cases.c>
-#         -DREFERENCE=<px_cases of the px build> -DCC=<C compiler>
+#         -DREFERENCE=<px_cases of the px build>
 #         -DPKG_CONFIG=<pkg-config> -DVERSION=<project version>
 #         -DLIBRARIES=<pxtone|...> -P pkgconfig_host.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/px_compare.cmake)
@@ -27,18 +27,16 @@ foreach(lib IN LISTS LIBRARIES)
     message(FATAL_ERROR "pkg-config --variable=libdir ${lib}: ${libdir}, expected ${expected}")
   endif()
 endforeach()
-px_run(cflags ${PKG_CONFIG} --cflags ${LIBRARIES})
-px_run(libs ${PKG_CONFIG} --libs ${LIBRARIES})
-separate_arguments(cflags UNIX_COMMAND "${cflags}")
-separate_arguments(libs UNIX_COMMAND "${libs}")
+# The build itself: pkgconfig_build.sh (the README's commands), with the
+# pkg-config found here first on PATH and no other .pc files.
+get_filename_component(pkg_config_dir ${PKG_CONFIG} DIRECTORY)
+file(COPY ${CASES} DESTINATION ${WORK}/src)
+px_run(ignored ${CMAKE_COMMAND} -E env PX=${p} PKG_CONFIG_LIBDIR=${p}/lib/pkgconfig
+       "PATH=${pkg_config_dir}:$ENV{PATH}" ${CMAKE_COMMAND} -E chdir ${WORK}/src
+       sh ${CMAKE_CURRENT_LIST_DIR}/pkgconfig_build.sh)
 string(REPLACE "." ";" parts "${VERSION}")
 list(GET parts 0 major)
-list(GET parts 1 minor)
-list(GET parts 2 patch)
-set(exe ${WORK}/px_cases_pkgconfig)
-px_run(ignored ${CC} -O2 -DPX_EXPECT_VERSION_MAJOR=${major} -DPX_EXPECT_VERSION_MINOR=${minor}
-       -DPX_EXPECT_VERSION_PATCH=${patch} ${cflags} ${CASES} -o ${exe} ${libs}
-       -Wl,-rpath,${libdir})
+set(exe ${WORK}/src/px_cases)
 # The program depends on each library by its SONAME, so it keeps working
 # across compatible updates.
 px_run(dynamic objdump -p ${exe})

@@ -18,9 +18,10 @@ if(RELOCATE)
   set(prefix ${WORK}/moved)
 endif()
 
-set(args -S ${CONSUMER} -B ${WORK}/build -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
-         -DCMAKE_PREFIX_PATH=${prefix} -DPX_CASES_SOURCE=${CASES}
-         -DPX_EXPECT_VERSION=${EXPECT_VERSION})
+# The host project's sources: its CMakeLists.txt and px_cases.c.
+file(COPY ${CONSUMER}/CMakeLists.txt ${CASES} DESTINATION ${WORK}/src)
+set(args -S ${WORK}/src -B ${WORK}/build -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
+         -DCMAKE_PREFIX_PATH=${prefix} -DPX_EXPECT_VERSION=${EXPECT_VERSION})
 if(TOOLCHAIN)
   list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
