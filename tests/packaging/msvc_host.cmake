@@ -18,18 +18,13 @@ file(REMOVE_RECURSE ${WORK})
 px_run(ignored ${CMAKE_COMMAND} --install ${PX_BUILD} --prefix ${WORK}/px --component px)
 file(COPY ${CASES} DESTINATION ${WORK})
 
+include(${CMAKE_CURRENT_LIST_DIR}/msvc_toolchain.cmake)
+px_msvc_toolchain(${WORK} ${BITS} ignored kernel32)  # kernel32.lib in WORK
 if(BITS EQUAL 64)
   set(target x86_64-pc-windows-msvc)
-  set(machine i386:x86-64)
-  set(kernel32 "LIBRARY KERNEL32.dll\nEXPORTS\n  GetStdHandle\n  WriteFile\n  ExitProcess\n")
 else()
   set(target i686-pc-windows-msvc)
-  set(machine i386)
-  # stdcall names as the Microsoft compilers decorate them.
-  set(kernel32 "LIBRARY KERNEL32.dll\nEXPORTS\n  GetStdHandle@4\n  WriteFile@20\n  ExitProcess@4\n")
 endif()
-file(WRITE ${WORK}/kernel32.def "${kernel32}")
-px_run(ignored ${DLLTOOL} -m ${machine} -k -d ${WORK}/kernel32.def -l ${WORK}/kernel32.lib)
 
 # The README's commands: the lines between readme-begin and readme-end.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/msvc_build.cmd script)

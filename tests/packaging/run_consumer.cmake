@@ -2,7 +2,11 @@
 #   cmake -DPX_BUILD=<px build dir> -DWORK=<scratch dir> -DCONSUMER=<project dir>
 #         -DCASES=<px_cases.c> -DREFERENCE=<px_cases built in the px build>
 #         -DGENERATOR=<generator> [-DTOOLCHAIN=<file>] [-DEMULATOR=<cmd|args>]
-#         -DEXPECT_VERSION=<version> [-DRELOCATE=ON] -P run_consumer.cmake
+#         -DEXPECT_VERSION=<version> [-DRELOCATE=ON]
+#         [-DMSVC_BITS=32|64 -DCLANG=<clang> -DLLD_LINK=<lld-link> -DDLLTOOL=<llvm-dlltool>]
+#         -P run_consumer.cmake
+# With MSVC_BITS the project is built by an MSVC-compatible toolchain
+# (clang-cl and lld-link, no C runtime) instead of TOOLCHAIN.
 # Installs px into WORK/stage (with RELOCATE, then moves it to WORK/moved,
 # so that nothing can still point into the place it was installed to),
 # configures and builds the project with find_package(px ...) and compares
@@ -22,7 +26,12 @@ endif()
 file(COPY ${CONSUMER}/CMakeLists.txt ${CASES} DESTINATION ${WORK}/src)
 set(args -S ${WORK}/src -B ${WORK}/build -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
          -DCMAKE_PREFIX_PATH=${prefix} -DPX_EXPECT_VERSION=${EXPECT_VERSION})
-if(TOOLCHAIN)
+if(MSVC_BITS)
+  include(${CMAKE_CURRENT_LIST_DIR}/msvc_toolchain.cmake)
+  px_msvc_toolchain(${WORK}/msvc ${MSVC_BITS} toolchain kernel32)
+  list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DPX_KERNEL32_LIB=${kernel32}
+       "-DCMAKE_C_STANDARD_LIBRARIES=")
+elseif(TOOLCHAIN)
   list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
 px_run(configured ${CMAKE_COMMAND} ${args})
