@@ -1,7 +1,9 @@
 # The release archive that scripts/package.sh makes (CPack), unpacked and
 # checked for what a host needs:
 #   cmake -DPX_BUILD=<px build dir> -DWORK=<scratch dir> -DVERSION=<project version>
-#         -DSYSTEM=linux|win32|win64 -DLIBRARIES=<pxtone|...> -P check_archive.cmake
+#         -DSYSTEM=linux|win32|win64 -DLIBRARIES=<pxtone|...>
+#         [-DPYTHON=<python3> -DPYTHON_TEST=<test_px.py> -DREFERENCE=<px_cases>]
+#         -P check_archive.cmake
 # Windows ZIP: bin/<name>.dll, lib/<name>.lib, lib/lib<name>.dll.a,
 # lib/<name>.def, headers, CMake and pkg-config files, README.md. Linux
 # .tar.gz: the versioned libraries and their links, headers, CMake and
@@ -81,6 +83,12 @@ endforeach()
 if(failures)
   string(REPLACE ";" "\n  " text "${failures}")
   message(FATAL_ERROR "${name}:\n  ${text}")
+endif()
+if(PYTHON)
+  px_run(python_out ${CMAKE_COMMAND} -E env PX_LIB_DIR=${r}/lib PX_REFERENCE=${REFERENCE}
+         PYTHONPATH=${r}/share/px/bindings/python PYTHONDONTWRITEBYTECODE=1
+         ${PYTHON} ${PYTHON_TEST})
+  message(STATUS "${name}: the Python test passes with the archive's px.py and libraries")
 endif()
 list(LENGTH all count)
 message(STATUS "${name}: ${count} files, everything a host needs")
