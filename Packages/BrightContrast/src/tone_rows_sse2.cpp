@@ -34,31 +34,48 @@ inline __m128i KeepByte3(__m128i px, __m128i mapped) {
 }
 
 // u = k + pre_add - pre_sub per byte, saturated: k + b clamped when c > 0.
+// Byte 3 gets 0 added and 0 taken away.
 struct PreAdd {
   explicit PreAdd(const ToneMap &map)
-      : add(_mm_set1_epi8(static_cast<char>(map.pre_add))),
-        sub(_mm_set1_epi8(static_cast<char>(map.pre_sub))) {}
+      : add(_mm_set1_epi32(static_cast<int>(map.pre_add * 0x010101u))),
+        sub(_mm_set1_epi32(static_cast<int>(map.pre_sub * 0x010101u))) {}
   __m128i operator()(__m128i px) const { return _mm_subs_epu8(_mm_adds_epu8(px, add), sub); }
   __m128i add, sub;
 };
 
-// The integer form (LinearEntry) on 16 bytes at a time.
-template <int S>
+// Which saturating steps u needs: at most one of them is not a no-op.
+enum Pre { kNone, kAdd, kSub };
+
+// The integer form (LinearEntry) on 16 bytes at a time. Byte 3 takes the
+// same steps with a slope of exactly 2^S and no offset, which gives it back
+// unchanged, so no blend is needed: (u * 256 * 256 * 2^S) >> 16 = u * 2^S,
+// at most 255 * 128, and that shifted right by S is u.
+template <int S, Pre P>
 uint8_t *ApplyLinear(uint8_t *p, int32_t steps, const ToneMap &map) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i A = _mm_set1_epi16(static_cast<short>(map.A));
-  const __m128i C = _mm_set1_epi16(map.C);
+  const auto a = static_cast<short>(map.A);
+  const auto alpha_a = static_cast<short>(256 << S);
+  const __m128i A = _mm_set_epi16(alpha_a, a, a, a, alpha_a, a, a, a);
+  const __m128i C = _mm_set_epi16(0, map.C, map.C, map.C, 0, map.C, map.C, map.C);
   const PreAdd pre(map);  // the loop's stores could alias map: read it once
   for (int32_t i = 0; i < steps; ++i, p += 16) {
-    const __m128i px = Load(p);
-    const __m128i u = pre(px);
+    __m128i u = Load(p);
+    if (P == kAdd) u = _mm_adds_epu8(u, pre.add);
+    if (P == kSub) u = _mm_subs_epu8(u, pre.sub);
     const __m128i lo = _mm_srai_epi16(
         _mm_adds_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, u), A), C), S);
     const __m128i hi = _mm_srai_epi16(
         _mm_adds_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, u), A), C), S);
-    Store(p, KeepByte3(px, _mm_packus_epi16(lo, hi)));
+    Store(p, _mm_packus_epi16(lo, hi));
   }
   return p;
+}
+
+template <int S>
+uint8_t *ApplyLinearPre(uint8_t *p, int32_t steps, const ToneMap &map) {
+  if (map.pre_add != 0) return ApplyLinear<S, kAdd>(p, steps, map);
+  if (map.pre_sub != 0) return ApplyLinear<S, kSub>(p, steps, map);
+  return ApplyLinear<S, kNone>(p, steps, map);
 }
 
 // ClampLevel(M + float(d) * f) of 4 lanes: the same single-precision
@@ -121,14 +138,14 @@ void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map) {
     rest = ApplyFormula(row, steps, map);
   } else {
     switch (map.shift) {
-      case 0: rest = ApplyLinear<0>(row, steps, map); break;
-      case 1: rest = ApplyLinear<1>(row, steps, map); break;
-      case 2: rest = ApplyLinear<2>(row, steps, map); break;
-      case 3: rest = ApplyLinear<3>(row, steps, map); break;
-      case 4: rest = ApplyLinear<4>(row, steps, map); break;
-      case 5: rest = ApplyLinear<5>(row, steps, map); break;
-      case 6: rest = ApplyLinear<6>(row, steps, map); break;
-      default: rest = ApplyLinear<7>(row, steps, map); break;
+      case 0: rest = ApplyLinearPre<0>(row, steps, map); break;
+      case 1: rest = ApplyLinearPre<1>(row, steps, map); break;
+      case 2: rest = ApplyLinearPre<2>(row, steps, map); break;
+      case 3: rest = ApplyLinearPre<3>(row, steps, map); break;
+      case 4: rest = ApplyLinearPre<4>(row, steps, map); break;
+      case 5: rest = ApplyLinearPre<5>(row, steps, map); break;
+      case 6: rest = ApplyLinearPre<6>(row, steps, map); break;
+      default: rest = ApplyLinearPre<7>(row, steps, map); break;
     }
   }
   c::ApplyRow(rest, width - steps * kStep, map);
