@@ -1,5 +1,7 @@
 // The internal entry of f_BrightContrast: clamps, the luminance pass, the
 // map and the second pass, with the rows of one instruction set.
+#include <stddef.h>
+
 #include "fp_env.h"
 #include "tone_rows.h"
 
@@ -75,6 +77,12 @@ bool OffsetFor(const ToneMap &map, uint32_t A, int32_t s, int32_t &C, bool &rais
   return lo <= hi;
 }
 
+// Row y at image + y * stride, the product formed in 64 bits. The caller
+// guarantees that every row lies in its buffer, so the offset fits a pointer.
+uint8_t *RowAt(uint8_t *image, int32_t y, int32_t stride) {
+  return image + static_cast<ptrdiff_t>(int64_t{y} * stride);
+}
+
 }  // namespace
 
 __attribute__((noinline)) void BuildToneMap(ToneMap &map, int32_t M, int32_t b, int32_t c) {
@@ -144,8 +152,7 @@ int32_t BrightContrast(uint8_t *image, int32_t width, int32_t height, int32_t st
   // The sum and the pixel count are 64-bit, so the mean is exact for any
   // image that memory can hold.
   uint64_t sum = 0;
-  const uint8_t *in = image;
-  for (int32_t y = 0; y < height; ++y, in += stride) sum += rows.luma_sum(in, width);
+  for (int32_t y = 0; y < height; ++y) sum += rows.luma_sum(RowAt(image, y, stride), width);
   const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   const int32_t M = static_cast<int32_t>(sum / count);
 
@@ -155,8 +162,7 @@ int32_t BrightContrast(uint8_t *image, int32_t width, int32_t height, int32_t st
   if (rows.isa != Isa::kC) FitLinearForm(map);
   // In turn, each row after the one before it is written: where rows
   // overlap, a byte is mapped once for each row it belongs to.
-  uint8_t *out = image;
-  for (int32_t y = 0; y < height; ++y, out += stride) rows.apply(out, width, map);
+  for (int32_t y = 0; y < height; ++y) rows.apply(RowAt(image, y, stride), width, map);
   return 0;
 }
 
