@@ -155,8 +155,8 @@ struct LevelRow {
 // contrast and a spread of brightnesses, the map built and fitted as the
 // internal entry does, applied by each vector row to every level in every
 // byte position. Only BC_MAP is the truth; the row may use any form of it.
-// Also counts the tables the rows apply in integer form: all of them but
-// the thresholds at c = 100 and a few steep ones near it.
+// Also counts the tables the rows apply in an integer form: all of them but
+// a few steep ones at contrasts near 100.
 TEST_P(Path, EveryTableOnEveryLevel) {
   const int32_t brightnesses[] = {-100, -99, -37, -1, 0, 1, 20, 64, 99, 100};
   const LevelRow start;
@@ -169,40 +169,53 @@ TEST_P(Path, EveryTableOnEveryLevel) {
         {
           pxtone::FpEnvScope fp_env;
           pxtone::BuildToneMap(map, M, b, c);
-          pxtone::FitLinearForm(map);
+          pxtone::FitIntegerForm(map);
           Rows().apply(got.bytes, LevelRow::kWidth, map);
         }
         ++tables;
-        if (map.linear) ++integer_form;
+        if (map.linear || map.step) ++integer_form;
         LevelRow want = start;
         for (int32_t i = 0; i < LevelRow::kWidth * 4; ++i)
           if (i % 4 != 3) want.bytes[i] = map.BC_MAP[want.bytes[i]];
         if (std::memcmp(got.bytes, want.bytes, sizeof want.bytes) == 0) continue;
         int32_t i = 0;
         while (got.bytes[i] == want.bytes[i]) ++i;
-        FAIL() << "M " << M << " b " << b << " c " << c << (map.linear ? " integer" : " float")
+        FAIL() << "M " << M << " b " << b << " c " << c << (map.linear ? " line" : map.step ? " threshold" : " float")
                << " form: byte " << i << " level " << int{start.bytes[i]} << " gave "
                << int{got.bytes[i]} << " instead of " << int{want.bytes[i]};
       }
   EXPECT_GT(integer_form, tables * 9 / 10) << integer_form << " of " << tables;
 }
 
-// The integer form is never taken at c = 100, whose table is a threshold,
-// and is taken for the pure shifts of c = 0 and the constants of c = -100.
-TEST(Paths, IntegerFormWhereALineFits) {
+// The tables of contrast 100 are thresholds (or constants, which are lines);
+// the pure shifts of c = 0 and the constants of c = -100 are lines.
+TEST(Paths, IntegerFormsWhereTheyFit) {
   for (int32_t M : {0, 1, 100, 127, 254, 255})
     for (int32_t b : {-100, -5, 0, 5, 100}) {
       pxtone::FpEnvScope fp_env;
       ToneMap map;
       pxtone::BuildToneMap(map, M, b, 100);
-      pxtone::FitLinearForm(map);
-      EXPECT_FALSE(map.linear) << "M " << M << " b " << b;
+      pxtone::FitIntegerForm(map);
+      EXPECT_TRUE(map.linear || map.step) << "M " << M << " b " << b;
+      if (map.step) {
+        EXPECT_FALSE(map.linear);
+        EXPECT_EQ(map.BC_MAP[map.step_at - 1], 0) << "M " << M << " b " << b;
+        EXPECT_EQ(map.BC_MAP[map.step_at], 255) << "M " << M << " b " << b;
+      }
       for (int32_t c : {0, -100, 30}) {
         pxtone::BuildToneMap(map, M, b, c);
-        pxtone::FitLinearForm(map);
+        pxtone::FitIntegerForm(map);
         EXPECT_TRUE(map.linear) << "M " << M << " b " << b << " c " << c;
+        EXPECT_FALSE(map.step) << "M " << M << " b " << b << " c " << c;
       }
     }
+  // M = 100: 255 from v = k + b = 100 on.
+  pxtone::FpEnvScope fp_env;
+  ToneMap map;
+  pxtone::BuildToneMap(map, 100, -5, 100);
+  pxtone::FitIntegerForm(map);
+  EXPECT_TRUE(map.step);
+  EXPECT_EQ(map.step_at, 105);
 }
 
 // A buffer for any stride, its first pixel at a chosen address modulo 64

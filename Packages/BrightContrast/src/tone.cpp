@@ -95,15 +95,29 @@ __attribute__((noinline)) void BuildToneMap(ToneMap &map, int32_t M, int32_t b, 
   map.A = 0;
   map.C = 0;
   map.shift = 0;
+  map.step = false;
+  map.step_at = 0;
 }
+
+namespace {
 
 // The table is a line of slope f through the levels, clamped, with
 // single-precision rounding in each entry; most tables are exactly the floor
 // of some line in 16-bit fixed point. Finest shift first; for each, a
 // bisection on A around f * 256 * 2^s. Every candidate is checked on all 256
 // entries before it is taken.
-__attribute__((noinline)) void FitLinearForm(ToneMap &map) {
+void FitLinearForm(ToneMap &map) {
   map.linear = false;
+  // A constant table is the flat line, whatever f is (infinite at c = 100).
+  int32_t same = 1;
+  while (same < 256 && map.BC_MAP[same] == map.BC_MAP[0]) ++same;
+  if (same == 256) {
+    map.A = 0;
+    map.C = static_cast<int16_t>(map.BC_MAP[0]);
+    map.shift = 0;
+    map.linear = true;
+    return;
+  }
   // f * 256 * 2^7, exact (a power of two): integer arithmetic from here on.
   // f is at most 100 unless it is infinite (c = 100), where no line fits.
   const float scaled = map.f * 32768.0f;
@@ -141,6 +155,25 @@ __attribute__((noinline)) void FitLinearForm(ToneMap &map) {
   map.shift = 0;
 }
 
+// 0 below some level and 255 from it on. Constant tables are lines.
+void FitStepForm(ToneMap &map) {
+  int32_t k = 0;
+  while (k < 256 && map.BC_MAP[k] == 0) ++k;
+  const int32_t step_at = k;
+  while (k < 256 && map.BC_MAP[k] == 255) ++k;
+  if (k != 256 || step_at == 0 || step_at == 256) return;
+  map.step = true;
+  map.step_at = static_cast<uint8_t>(step_at);
+}
+
+}  // namespace
+
+__attribute__((noinline)) void FitIntegerForm(ToneMap &map) {
+  map.step = false;
+  FitLinearForm(map);
+  if (!map.linear) FitStepForm(map);
+}
+
 int32_t BrightContrast(uint8_t *image, int32_t width, int32_t height, int32_t stride,
                        int32_t brightness, int32_t contrast, const ToneRows &rows) {
   const int32_t b = ClampSetting(brightness);
@@ -159,7 +192,7 @@ int32_t BrightContrast(uint8_t *image, int32_t width, int32_t height, int32_t st
   ToneMap map;
   FpEnvScope fp_env;  // the map and any row that evaluates it in float
   BuildToneMap(map, M, b, c);
-  if (rows.isa != Isa::kC) FitLinearForm(map);
+  if (rows.isa != Isa::kC) FitIntegerForm(map);
   // In turn, each row after the one before it is written: where rows
   // overlap, a byte is mapped once for each row it belongs to.
   for (int32_t y = 0; y < height; ++y) rows.apply(RowAt(image, y, stride), width, map);

@@ -35,16 +35,24 @@ struct ToneMap {
   uint16_t A;
   int16_t C;
   int32_t shift;  // 0..7
+
+  // When `step` is set (and `linear` is not), the table is a threshold:
+  // entry = 255 where k >= step_at, else 0. Thresholds are what contrast 100
+  // gives, and no line fits them.
+  bool step;
+  uint8_t step_at;  // 1..255
 };
 
 // Fills BC_MAP and the formula inputs from the mean M and the clamped
-// settings b and c; leaves `linear` false. Single precision: call it inside
-// FpEnvScope.
+// settings b and c; leaves `linear` and `step` false. Single precision: call
+// it inside FpEnvScope.
 void BuildToneMap(ToneMap &map, int32_t M, int32_t b, int32_t c);
 
-// Looks for the integer form of map.BC_MAP; sets `linear` only when the form
-// gives BC_MAP[k] for every k. Reads map.f: call it inside FpEnvScope.
-void FitLinearForm(ToneMap &map);
+// Looks for a form of map.BC_MAP that the vector rows apply with integer
+// steps: first the line (LinearEntry), then the threshold. Sets `linear` or
+// `step` only when the form gives BC_MAP[k] for every k. Reads map.f: call
+// it inside FpEnvScope.
+void FitIntegerForm(ToneMap &map);
 
 // Entry k of the integer form, one byte as the vector rows compute it.
 inline uint8_t LinearEntry(const ToneMap &map, int32_t k) {

@@ -111,6 +111,20 @@ uint8_t *ApplyFormula(uint8_t *p, int32_t steps, const ToneMap &map) {
   return p;
 }
 
+// The threshold form on 16 bytes at a time: k >= step_at where max(k,
+// step_at) is k. Byte 3 is or-ed with 0 and and-ed with all ones.
+uint8_t *ApplyStep(uint8_t *p, int32_t steps, const ToneMap &map) {
+  const __m128i at = _mm_set1_epi8(static_cast<char>(map.step_at));
+  const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+  for (int32_t i = 0; i < steps; ++i, p += 16) {
+    const __m128i px = Load(p);
+    const __m128i at_least = _mm_cmpeq_epi8(_mm_max_epu8(px, at), px);
+    Store(p, _mm_and_si128(_mm_or_si128(px, colours), _mm_or_si128(at_least, byte3)));
+  }
+  return p;
+}
+
 }  // namespace
 
 uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
@@ -134,7 +148,9 @@ uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
 void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map) {
   const int32_t steps = width / kStep;
   uint8_t *rest = row;
-  if (!map.linear) {
+  if (map.step) {
+    rest = ApplyStep(row, steps, map);
+  } else if (!map.linear) {
     rest = ApplyFormula(row, steps, map);
   } else {
     switch (map.shift) {
