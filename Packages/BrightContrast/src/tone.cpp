@@ -57,10 +57,7 @@ void BuildMap(uint8_t BC_MAP[256], int32_t M, int32_t b, int32_t c, float &facto
 bool OffsetFor(const ToneMap &map, uint32_t A, int32_t s, int32_t &C, bool &raise) {
   int32_t lo = -32768, hi = 32767, k_lo = 0, k_hi = 0;
   for (int32_t k = 0; k < 256; ++k) {
-    int32_t u = k + map.pre_add;
-    if (u > 255) u = 255;
-    u -= map.pre_sub;
-    if (u < 0) u = 0;
+    const int32_t u = LineInput(map, k);
     const int32_t y = static_cast<int32_t>((static_cast<uint32_t>(u) * 256u * A) >> 16);
     const int32_t t = map.BC_MAP[k];
     if (t != 0 && (t << s) - y > lo) {
@@ -92,6 +89,7 @@ __attribute__((noinline)) void BuildToneMap(ToneMap &map, int32_t M, int32_t b, 
   map.pre_sub = static_cast<uint8_t>(c > 0 && b < 0 ? -b : 0);
   map.post_add = static_cast<int16_t>(c > 0 ? 0 : b);
   map.linear = false;
+  map.line_pre = false;
   map.A = 0;
   map.C = 0;
   map.shift = 0;
@@ -123,33 +121,40 @@ void FitLinearForm(ToneMap &map) {
   const float scaled = map.f * 32768.0f;
   if (!(scaled >= 0.0f && scaled < 4194304.0f)) return;
   const int32_t finest = static_cast<int32_t>(scaled);
-  for (int32_t s = 7; s >= 0; --s) {
-    const int32_t target = finest >> (7 - s);
-    if (target > 32895 + 64) continue;
-    int32_t a_lo = target - 64 < 0 ? 0 : target - 64;
-    int32_t a_hi = target + 64 > 32895 ? 32895 : target + 64;
-    while (a_lo <= a_hi) {
-      const int32_t A = a_lo + (a_hi - a_lo) / 2;
-      int32_t C = 0;
-      bool raise = false;
-      if (OffsetFor(map, static_cast<uint32_t>(A), s, C, raise)) {
-        map.A = static_cast<uint16_t>(A);
-        map.C = static_cast<int16_t>(C);
-        map.shift = s;
-        bool exact = true;
-        for (int32_t k = 0; k < 256 && exact; ++k) exact = LinearEntry(map, k) == map.BC_MAP[k];
-        if (exact) {
-          map.linear = true;
-          return;
+  // A line in k first, then one in k + b clamped.
+  for (int32_t pre = 0; pre < 2; ++pre) {
+    map.line_pre = pre != 0;
+    if (map.line_pre && map.pre_add == 0 && map.pre_sub == 0) break;
+    for (int32_t s = 7; s >= 0; --s) {
+      const int32_t target = finest >> (7 - s);
+      if (target > 32895 + 64) continue;
+      int32_t a_lo = target - 64 < 0 ? 0 : target - 64;
+      int32_t a_hi = target + 64 > 32895 ? 32895 : target + 64;
+      while (a_lo <= a_hi) {
+        const int32_t A = a_lo + (a_hi - a_lo) / 2;
+        int32_t C = 0;
+        bool raise = false;
+        if (OffsetFor(map, static_cast<uint32_t>(A), s, C, raise)) {
+          map.A = static_cast<uint16_t>(A);
+          map.C = static_cast<int16_t>(C);
+          map.shift = s;
+          bool exact = true;
+          for (int32_t k = 0; k < 256 && exact; ++k)
+            exact = LinearEntry(map, k) == map.BC_MAP[k];
+          if (exact) {
+            map.linear = true;
+            return;
+          }
+          break;
         }
-        break;
+        if (raise)
+          a_lo = A + 1;
+        else
+          a_hi = A - 1;
       }
-      if (raise)
-        a_lo = A + 1;
-      else
-        a_hi = A - 1;
     }
   }
+  map.line_pre = false;
   map.A = 0;
   map.C = 0;
   map.shift = 0;

@@ -29,9 +29,13 @@ struct ToneMap {
   // When `linear` is set, the same table in 16-bit integer steps that every
   // vector row can take (LinearEntry below), checked against BC_MAP for all
   // 256 k when it was found:
+  //   u = k, or with line_pre set the u of the formula above,
   //   y = (u * 256 * A) >> 16, w = y + C saturated to int16,
   //   entry = (w >> shift) clamped to 0..255.
+  // When c > 0 the clamp of k + b is mostly absorbed by the clamp of the
+  // entry, and a line in k itself saves the rows a step.
   bool linear;
+  bool line_pre;
   uint16_t A;
   int16_t C;
   int32_t shift;  // 0..7
@@ -54,12 +58,18 @@ void BuildToneMap(ToneMap &map, int32_t M, int32_t b, int32_t c);
 // it inside FpEnvScope.
 void FitIntegerForm(ToneMap &map);
 
-// Entry k of the integer form, one byte as the vector rows compute it.
-inline uint8_t LinearEntry(const ToneMap &map, int32_t k) {
+// The u that the integer form takes for level k.
+inline int32_t LineInput(const ToneMap &map, int32_t k) {
+  if (!map.line_pre) return k;
   int32_t u = k + map.pre_add;
   if (u > 255) u = 255;
   u -= map.pre_sub;
-  if (u < 0) u = 0;
+  return u < 0 ? 0 : u;
+}
+
+// Entry k of the integer form, one byte as the vector rows compute it.
+inline uint8_t LinearEntry(const ToneMap &map, int32_t k) {
+  const int32_t u = LineInput(map, k);
   const int32_t y = static_cast<int32_t>((static_cast<uint32_t>(u) * 256u * map.A) >> 16);
   int32_t w = y + map.C;
   if (w > 32767) w = 32767;

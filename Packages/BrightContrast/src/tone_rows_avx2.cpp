@@ -80,9 +80,9 @@ uint8_t *ApplyLinear(uint8_t *p, int32_t steps, const ToneMap &map) {
 
 template <int S>
 uint8_t *ApplyLinearPre(uint8_t *p, int32_t steps, const ToneMap &map) {
+  if (!map.line_pre) return ApplyLinear<S, kNone>(p, steps, map);
   if (map.pre_add != 0) return ApplyLinear<S, kAdd>(p, steps, map);
-  if (map.pre_sub != 0) return ApplyLinear<S, kSub>(p, steps, map);
-  return ApplyLinear<S, kNone>(p, steps, map);
+  return ApplyLinear<S, kSub>(p, steps, map);
 }
 
 // ClampLevel(M + float(d) * f) of 8 lanes: the same single-precision
