@@ -112,6 +112,18 @@ TEST_P(Path, LuminanceSumOfEveryColour) {
     }
 }
 
+// The vector rows add the luminances of a run of steps in 16-bit lanes
+// before widening them: rows of white (luminance 255 each) around and far
+// beyond the longest run, and one of a million pixels.
+TEST_P(Path, LuminanceSumOfLongWhiteRows) {
+  std::vector<uint8_t> row(size_t{1} << 22, 255);
+  for (int32_t width : {4095, 4096, 4097, 4111, 4112, 4113, 8191, 8192, 8208, 12345, 1 << 20}) {
+    const uint64_t want = uint64_t{255} * static_cast<uint32_t>(width);
+    EXPECT_EQ(RowsC().luma_sum(row.data(), width), want) << "width " << width;
+    EXPECT_EQ(Rows().luma_sum(row.data(), width), want) << "width " << width;
+  }
+}
+
 // Each pixel's luminance is truncated before it is added. (B, G, R) =
 // (0, 255, 255) has 886 * 255 / 1000 = 225.93, truncated 225, and
 // (227, 227, 227) exactly 227: the sum is 225 + 225 + 227 = 677 and
@@ -180,8 +192,8 @@ TEST_P(Path, EveryTableOnEveryLevel) {
         if (std::memcmp(got.bytes, want.bytes, sizeof want.bytes) == 0) continue;
         int32_t i = 0;
         while (got.bytes[i] == want.bytes[i]) ++i;
-        FAIL() << "M " << M << " b " << b << " c " << c << (map.linear ? " line" : map.step ? " threshold" : " float")
-               << " form: byte " << i << " level " << int{start.bytes[i]} << " gave "
+        const char *form = map.linear ? "line" : map.step ? "threshold" : "float";
+        FAIL() << "M " << M << " b " << b << " c " << c << ", " << form << " form: byte " << i << " level " << int{start.bytes[i]} << " gave "
                << int{got.bytes[i]} << " instead of " << int{want.bytes[i]};
       }
   EXPECT_GT(integer_form, tables * 9 / 10) << integer_form << " of " << tables;

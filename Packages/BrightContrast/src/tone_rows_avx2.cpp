@@ -137,18 +137,29 @@ uint8_t *ApplyStep(uint8_t *p, int32_t steps, const ToneMap &map) {
 uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i mul = _mm256_set1_epi16(static_cast<short>(kDiv1000Mul));
-  // Four 64-bit lanes, each adding at most 4 x 255 per step: no width can
-  // overflow them.
-  __m256i acc = zero;
+  // The luminances add up in sixteen 16-bit lanes for at most 256 steps (256
+  // x 255 < 2^16), then move to four 64-bit lanes, which no width can
+  // overflow.
+  __m256i total = zero;
   const int32_t steps = width / (2 * kStep);
   const uint8_t *p = row;
-  for (int32_t i = 0; i < steps; ++i, p += 64) {
-    const __m256i y8 = _mm256_packs_epi32(LumaOver8(Load(p)), LumaOver8(Load(p + 32)));
-    const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(y8, mul), kDiv1000Shift);
-    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(q, zero));
+  for (int32_t done = 0; done < steps;) {
+    const int32_t run = steps - done < 256 ? steps - done : 256;
+    __m256i acc = zero;
+    for (int32_t i = 0; i < run; ++i, p += 64) {
+      const __m256i y8 = _mm256_packs_epi32(LumaOver8(Load(p)), LumaOver8(Load(p + 32)));
+      acc = _mm256_add_epi16(acc,
+                             _mm256_srli_epi16(_mm256_mulhi_epu16(y8, mul), kDiv1000Shift));
+    }
+    // The 16-bit lanes, unsigned, into 32-bit ones, then into the 64-bit lanes.
+    const __m256i wide =
+        _mm256_add_epi32(_mm256_unpacklo_epi16(acc, zero), _mm256_unpackhi_epi16(acc, zero));
+    total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_unpacklo_epi32(wide, zero),
+                                                     _mm256_unpackhi_epi32(wide, zero)));
+    done += run;
   }
   uint64_t lanes[4];
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), acc);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), total);
   return lanes[0] + lanes[1] + lanes[2] + lanes[3] + c::LumaSumRow(p, width - steps * 2 * kStep);
 }
 

@@ -130,18 +130,27 @@ uint8_t *ApplyStep(uint8_t *p, int32_t steps, const ToneMap &map) {
 uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i mul = _mm_set1_epi16(static_cast<short>(kDiv1000Mul));
-  // Two 64-bit lanes, each adding at most 4 x 255 per step: no width can
-  // overflow them.
-  __m128i acc = zero;
+  // The luminances add up in eight 16-bit lanes for at most 256 steps (256 x
+  // 255 < 2^16), then move to two 64-bit lanes, which no width can overflow.
+  __m128i total = zero;
   const int32_t steps = width / (2 * kStep);
   const uint8_t *p = row;
-  for (int32_t i = 0; i < steps; ++i, p += 32) {
-    const __m128i y8 = _mm_packs_epi32(LumaOver8(Load(p)), LumaOver8(Load(p + 16)));
-    const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(y8, mul), kDiv1000Shift);
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(q, zero));
+  for (int32_t done = 0; done < steps;) {
+    const int32_t run = steps - done < 256 ? steps - done : 256;
+    __m128i acc = zero;
+    for (int32_t i = 0; i < run; ++i, p += 32) {
+      const __m128i y8 = _mm_packs_epi32(LumaOver8(Load(p)), LumaOver8(Load(p + 16)));
+      acc = _mm_add_epi16(acc, _mm_srli_epi16(_mm_mulhi_epu16(y8, mul), kDiv1000Shift));
+    }
+    // The 16-bit lanes, unsigned, into 32-bit ones, then into the 64-bit lanes.
+    const __m128i wide =
+        _mm_add_epi32(_mm_unpacklo_epi16(acc, zero), _mm_unpackhi_epi16(acc, zero));
+    total = _mm_add_epi64(
+        total, _mm_add_epi64(_mm_unpacklo_epi32(wide, zero), _mm_unpackhi_epi32(wide, zero)));
+    done += run;
   }
   uint64_t lanes[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), acc);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), total);
   return lanes[0] + lanes[1] + c::LumaSumRow(p, width - steps * 2 * kStep);
 }
 
