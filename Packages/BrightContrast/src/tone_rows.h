@@ -32,7 +32,8 @@ struct ToneMap {
   //   u = k, or with line_pre set the u of the formula above,
   //   y = (u * 256 * A) >> 16, w = y + C saturated to int16,
   //   entry = (w >> shift) clamped to 0..255.
-  // When c > 0 the clamp of k + b is mostly absorbed by the clamp of the
+  // A is at most 32895, so that y, at most 32766, is also a signed 16-bit
+  // lane. When c > 0 the clamp of k + b is mostly absorbed by the clamp of the
   // entry, and a line in k itself saves the rows a step.
   bool linear;
   bool line_pre;
