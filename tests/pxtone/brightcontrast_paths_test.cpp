@@ -166,9 +166,10 @@ struct LevelRow {
 // Every table the second pass can be handed: each mean M, each clamped
 // contrast and a spread of brightnesses, the map built and fitted as the
 // internal entry does, applied by each vector row to every level in every
-// byte position. Only BC_MAP is the truth; the row may use any form of it.
-// Also counts the tables the rows apply in an integer form: all of them but
-// a few steep ones at contrasts near 100.
+// byte position; then the same map with its integer forms taken away, so that
+// the row evaluates the formula in single precision for every table. Only
+// BC_MAP is the truth. Also counts the tables the rows apply in an integer
+// form: all of them but a few steep ones at contrasts near 100.
 TEST_P(Path, EveryTableOnEveryLevel) {
   const int32_t brightnesses[] = {-100, -99, -37, -1, 0, 1, 20, 64, 99, 100};
   const LevelRow start;
@@ -177,24 +178,31 @@ TEST_P(Path, EveryTableOnEveryLevel) {
     for (int32_t b : brightnesses)
       for (int32_t M = 0; M < 256; ++M) {
         ToneMap map;
-        LevelRow got = start;
+        LevelRow fitted = start, formula = start;
         {
           pxtone::FpEnvScope fp_env;
           pxtone::BuildToneMap(map, M, b, c);
           pxtone::FitIntegerForm(map);
-          Rows().apply(got.bytes, LevelRow::kWidth, map);
+          Rows().apply(fitted.bytes, LevelRow::kWidth, map);
+          ToneMap plain = map;
+          plain.linear = plain.step = false;
+          Rows().apply(formula.bytes, LevelRow::kWidth, plain);
         }
         ++tables;
         if (map.linear || map.step) ++integer_form;
         LevelRow want = start;
         for (int32_t i = 0; i < LevelRow::kWidth * 4; ++i)
           if (i % 4 != 3) want.bytes[i] = map.BC_MAP[want.bytes[i]];
-        if (std::memcmp(got.bytes, want.bytes, sizeof want.bytes) == 0) continue;
-        int32_t i = 0;
-        while (got.bytes[i] == want.bytes[i]) ++i;
         const char *form = map.linear ? "line" : map.step ? "threshold" : "float";
-        FAIL() << "M " << M << " b " << b << " c " << c << ", " << form << " form: byte " << i << " level " << int{start.bytes[i]} << " gave "
-               << int{got.bytes[i]} << " instead of " << int{want.bytes[i]};
+        for (const LevelRow *got : {&fitted, &formula}) {
+          if (std::memcmp(got->bytes, want.bytes, sizeof want.bytes) == 0) continue;
+          int32_t i = 0;
+          while (got->bytes[i] == want.bytes[i]) ++i;
+          FAIL() << "M " << M << " b " << b << " c " << c << ", "
+                 << (got == &fitted ? form : "float") << " form: byte " << i << " level "
+                 << int{start.bytes[i]} << " gave " << int{got->bytes[i]} << " instead of "
+                 << int{want.bytes[i]};
+        }
       }
   EXPECT_GT(integer_form, tables * 9 / 10) << integer_form << " of " << tables;
 }
