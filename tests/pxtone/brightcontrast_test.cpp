@@ -98,6 +98,17 @@ TEST(BrightContrast, TwoPixelRowMeanIsTruncated) {
   EXPECT_EQ(high.Get(1, 0), Grey(255));
 }
 
+// Each pixel's luminance is truncated before the sum: (0, 255, 255) has
+// 886 x 255 / 1000 = 225.93, truncated 225, and (227, 227, 227) 227, so the
+// sum is 677 and M = 225; untruncated luminances would give M = 226.
+TEST(BrightContrast, PixelLuminanceTruncatedBeforeTheSum) {
+  TestImage img = Row({Bgr{0, 255, 255}, Bgr{0, 255, 255}, Grey(227)});
+  const std::vector<uint8_t> before = img.Bytes();
+  EXPECT_EQ(Adjust(img, 0, -100), 0);
+  for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(img.Get(x, 0), Grey(225)) << "pixel " << x;
+  ExpectOnlyColoursChanged(before, img);
+}
+
 // Contrast 100 divides 1 by 0: levels at the mean hit 0 x infinity (NaN)
 // and become 255, levels below it -infinity and 0.
 TEST(BrightContrast, FullContrastThresholdsAtTheMean) {

@@ -1,0 +1,130 @@
+// The row seam of f_BrightContrast: the table of row functions per
+// instruction set, the per-call map the second pass applies, and the
+// internal entry that takes a table.
+#ifndef PXTONE_TONE_ROWS_H
+#define PXTONE_TONE_ROWS_H
+
+#include <stdint.h>
+
+#include "cpu.h"
+
+namespace pxtone {
+
+// What the second pass applies, built once per call.
+struct ToneMap {
+  // BC_MAP[k] is the new value of a channel byte k: the truth.
+  uint8_t BC_MAP[256];
+
+  // The inputs of the table's formula, for rows that evaluate it per byte in
+  // single precision with the same operations in the same order:
+  //   u = k + pre_add - pre_sub, saturated to 0..255 (k + b clamped when
+  //       c > 0, k itself otherwise),
+  //   z = M + float(u - M) * f, clamped as ClampLevel does and truncated,
+  //   entry = that + post_add clamped to 0..255 (b when c <= 0, else 0).
+  int32_t M;
+  float f;
+  uint8_t pre_add, pre_sub;
+  int16_t post_add;
+
+  // When `linear` is set, the same table in 16-bit integer steps that every
+  // vector row can take (LinearEntry below), checked against BC_MAP for all
+  // 256 k when it was found:
+  //   u = k, or with line_pre set the u of the formula above,
+  //   y = (u * 256 * A) >> 16, w = y + C saturated to int16,
+  //   entry = (w >> shift) clamped to 0..255.
+  // A is at most 32895, so that y, at most 32766, is also a signed 16-bit
+  // lane. When c > 0 the clamp of k + b is mostly absorbed by the clamp of the
+  // entry, and a line in k itself saves the rows a step.
+  bool linear;
+  bool line_pre;
+  uint16_t A;
+  int16_t C;
+  int32_t shift;  // 0..7
+
+  // When `step` is set (and `linear` is not), the table is a threshold:
+  // entry = 255 where k >= step_at, else 0. Thresholds are what contrast 100
+  // gives, and no line fits them.
+  bool step;
+  uint8_t step_at;  // 1..255
+};
+
+// Fills BC_MAP and the formula inputs from the mean M and the clamped
+// settings b and c; leaves `linear` and `step` false. Single precision: call
+// it inside FpEnvScope.
+void BuildToneMap(ToneMap &map, int32_t M, int32_t b, int32_t c);
+
+// Looks for a form of map.BC_MAP that the vector rows apply with integer
+// steps: first the line (LinearEntry), then the threshold. Sets `linear` or
+// `step` only when the form gives BC_MAP[k] for every k. Reads map.f: call
+// it inside FpEnvScope.
+void FitIntegerForm(ToneMap &map);
+
+// The u that the integer form takes for level k.
+inline int32_t LineInput(const ToneMap &map, int32_t k) {
+  if (!map.line_pre) return k;
+  int32_t u = k + map.pre_add;
+  if (u > 255) u = 255;
+  u -= map.pre_sub;
+  return u < 0 ? 0 : u;
+}
+
+// Entry k of the integer form, one byte as the vector rows compute it.
+inline uint8_t LinearEntry(const ToneMap &map, int32_t k) {
+  const int32_t u = LineInput(map, k);
+  const int32_t y = static_cast<int32_t>((static_cast<uint32_t>(u) * 256u * map.A) >> 16);
+  int32_t w = y + map.C;
+  if (w > 32767) w = 32767;
+  if (w < -32768) w = -32768;
+  const int32_t r = w >> map.shift;  // arithmetic, as psraw
+  return static_cast<uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+// Y / 1000 for every Y in 0..255000 (the range of 299 R + 587 G + 114 B) as
+// the vector rows compute it: Y / 8 fits 16 bits, its high 16 bits after the
+// multiplication by kDiv1000Mul, shifted right by kDiv1000Shift more. A test
+// checks every Y of the range.
+constexpr uint32_t kDiv1000Mul = 33555;  // ceil(2^22 / 125)
+constexpr uint32_t kDiv1000Shift = 6;
+inline uint32_t Div1000(uint32_t Y) { return (((Y >> 3) * kDiv1000Mul) >> 16) >> kDiv1000Shift; }
+
+// One table of rows per instruction set. `isa` names the set the rows were
+// really built for.
+struct ToneRows {
+  Isa isa;
+  // Sum of the truncated luminances of the first `width` pixels of one row.
+  uint64_t (*luma_sum)(const uint8_t *row, int32_t width);
+  // Maps bytes 0..2 of the first `width` pixels of one row through the map,
+  // in place. Only those bytes change: byte 3 keeps its value and nothing
+  // after the last pixel is stored to.
+  void (*apply)(uint8_t *row, int32_t width, const ToneMap &map);
+};
+
+// The rows of `isa` when this build has them, else the C rows (check .isa).
+const ToneRows &RowsFor(Isa isa);
+
+// f_BrightContrast with a given table of rows: clamps, both passes, the map.
+int32_t BrightContrast(uint8_t *image, int32_t width, int32_t height, int32_t stride,
+                       int32_t brightness, int32_t contrast, const ToneRows &rows);
+
+namespace c {
+uint64_t LumaSumRow(const uint8_t *row, int32_t width);
+void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map);
+}  // namespace c
+
+#if defined(PX_ISA_SSE2)
+namespace sse2 {
+uint64_t LumaSumRow(const uint8_t *row, int32_t width);
+void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map);
+}  // namespace sse2
+#endif
+
+#if defined(PX_ISA_AVX2)
+namespace avx2 {
+uint64_t LumaSumRow(const uint8_t *row, int32_t width);
+void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map);
+}  // namespace avx2
+#endif
+
+}  // namespace pxtone
+
+#endif

@@ -1,0 +1,511 @@
+// Each instruction set's rows of f_BrightContrast against the plain rows,
+// byte for byte, through the core's internal entry: the division by 1000,
+// every colour's luminance, every table the second pass can be handed,
+// shapes and strides, page ends, host floating-point states, hostile stack
+// alignment and every colour.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu.h"
+#include "fp_env.h"
+#include "px_fpstate.h"
+#include "px_protected_pages.h"
+#include "px_stackcall.h"
+#include "tone_rows.h"
+
+using pxtone::BrightContrast;
+using pxtone::Isa;
+using pxtone::RowsFor;
+using pxtone::ToneMap;
+using pxtone::ToneRows;
+
+namespace {
+
+const ToneRows &RowsC() { return RowsFor(Isa::kC); }
+
+// The vector sets this build has rows for and this CPU runs.
+std::vector<Isa> VectorIsas() {
+  std::vector<Isa> isas;
+  for (Isa isa : pxtone::kAllIsas)
+    if (isa != Isa::kC && pxtone::IsaCompiled(isa) && pxtone::CpuSupports(isa))
+      isas.push_back(isa);
+  return isas;
+}
+
+// Every set this build has and this CPU runs, the plain one included.
+std::vector<Isa> RunnableIsas() {
+  std::vector<Isa> isas = {Isa::kC};
+  for (Isa isa : VectorIsas()) isas.push_back(isa);
+  return isas;
+}
+
+// A compiled set must come back as its own table, never as a quiet fallback
+// to the plain rows.
+class Path : public ::testing::TestWithParam<Isa> {
+ protected:
+  void SetUp() override {
+    const Isa isa = GetParam();
+    if (!pxtone::IsaCompiled(isa)) GTEST_SKIP() << pxtone::IsaName(isa) << " not built";
+    if (!pxtone::CpuSupports(isa)) GTEST_SKIP() << pxtone::IsaName(isa) << " not on this CPU";
+    ASSERT_EQ(RowsFor(isa).isa, isa) << "asked for " << pxtone::IsaName(isa);
+  }
+  const ToneRows &Rows() const { return RowsFor(GetParam()); }
+};
+
+std::string IsaParamName(const ::testing::TestParamInfo<Isa> &info) {
+  return pxtone::IsaName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Isas, Path, ::testing::Values(Isa::kSSE2, Isa::kAVX2), IsaParamName);
+
+TEST(Paths, BothBuildsHaveSse2Rows) {
+  EXPECT_TRUE(pxtone::IsaCompiled(Isa::kSSE2));
+  EXPECT_EQ(RowsFor(Isa::kSSE2).isa, Isa::kSSE2);
+  EXPECT_EQ(RowsFor(Isa::kC).isa, Isa::kC);
+}
+
+// The vector rows divide Y = 299 R + 587 G + 114 B by 1000 as Div1000 does:
+// equal to the integer division over the whole range Y can take.
+TEST(Paths, Div1000EqualsTheIntegerDivisionUpTo255000) {
+  int32_t mismatches = 0;
+  uint32_t first = 0;
+  for (uint32_t Y = 0; Y <= 255000; ++Y)
+    if (pxtone::Div1000(Y) != Y / 1000 && mismatches++ == 0) first = Y;
+  EXPECT_EQ(mismatches, 0) << "first at Y = " << first;
+  // The bound is reached: 299 + 587 + 114 weights of 255.
+  EXPECT_EQ(299u * 255 + 587u * 255 + 114u * 255, 255000u);
+}
+
+// 2^24 pixels, one of each colour (B in byte 0, G in 1, R in 2), byte 3 a
+// pattern, in rows of 4096 pixels.
+constexpr int32_t kSide = 4096;
+constexpr size_t kEveryColourBytes = size_t{kSide} * kSide * 4;
+
+void FillEveryColour(std::vector<uint8_t> &image) {
+  image.resize(kEveryColourBytes);
+  for (uint32_t colour = 0; colour < (1u << 24); ++colour) {
+    const uint32_t pixel = colour | ((colour * 2654435761u) & 0xFF000000u);
+    std::memcpy(&image[size_t{colour} * 4], &pixel, 4);
+  }
+}
+
+// The luminance row of each set gives the plain row's sum for every colour:
+// rows of 4096 pixels, then every start within the first 16 pixels of a row
+// with every width up to 40, so that each vector step and tail sees every
+// position.
+TEST_P(Path, LuminanceSumOfEveryColour) {
+  std::vector<uint8_t> image;
+  FillEveryColour(image);
+  for (int32_t y = 0; y < kSide; ++y) {
+    const uint8_t *row = &image[size_t{static_cast<uint32_t>(y)} * kSide * 4];
+    ASSERT_EQ(Rows().luma_sum(row, kSide), RowsC().luma_sum(row, kSide)) << "row " << y;
+  }
+  for (int32_t start = 0; start < 16; ++start)
+    for (int32_t width = 0; width <= 40; ++width) {
+      const uint8_t *row = &image[size_t{static_cast<uint32_t>(start)} * 4 + 12345 * 4];
+      ASSERT_EQ(Rows().luma_sum(row, width), RowsC().luma_sum(row, width))
+          << "start " << start << " width " << width;
+    }
+}
+
+// The vector rows add the luminances of a run of steps in 16-bit lanes
+// before widening them: rows of white (luminance 255 each) around and far
+// beyond the longest run, and one of a million pixels.
+TEST_P(Path, LuminanceSumOfLongWhiteRows) {
+  std::vector<uint8_t> row(size_t{1} << 22, 255);
+  for (int32_t width : {4095, 4096, 4097, 4111, 4112, 4113, 8191, 8192, 8208, 12345, 1 << 20}) {
+    const uint64_t want = uint64_t{255} * static_cast<uint32_t>(width);
+    EXPECT_EQ(RowsC().luma_sum(row.data(), width), want) << "width " << width;
+    EXPECT_EQ(Rows().luma_sum(row.data(), width), want) << "width " << width;
+  }
+}
+
+// Each pixel's luminance is truncated before it is added. (B, G, R) =
+// (0, 255, 255) has 886 * 255 / 1000 = 225.93, truncated 225, and
+// (227, 227, 227) exactly 227: the sum is 225 + 225 + 227 = 677 and
+// M = 677 / 3 = 225. Summing untruncated luminances would give 678.86 and
+// M = 226. At contrast -100 every entry is M + b.
+TEST(Paths, LuminanceTruncatedPerPixelBeforeTheSum) {
+  for (Isa isa : RunnableIsas()) {
+    uint8_t row[12] = {0, 255, 255, 0x11, 0, 255, 255, 0x22, 227, 227, 227, 0x33};
+    EXPECT_EQ(RowsFor(isa).luma_sum(row, 3), 677u) << pxtone::IsaName(isa);
+    EXPECT_EQ(BrightContrast(row, 3, 1, 12, 0, -100, RowsFor(isa)), 0);
+    const uint8_t want[12] = {225, 225, 225, 0x11, 225, 225, 225, 0x22, 225, 225, 225, 0x33};
+    EXPECT_EQ(std::memcmp(row, want, 12), 0) << pxtone::IsaName(isa) << ": " << int{row[0]};
+    // The same three pixels twice in a row of 6 and with brightness 7.
+    uint8_t wide[24];
+    const uint8_t three[12] = {0, 255, 255, 1, 0, 255, 255, 2, 227, 227, 227, 3};
+    std::memcpy(wide, three, 12);
+    std::memcpy(wide + 12, three, 12);
+    EXPECT_EQ(BrightContrast(wide, 6, 1, 24, 7, -100, RowsFor(isa)), 0);
+    for (int32_t i = 0; i < 24; ++i)
+      EXPECT_EQ(wide[i], i % 4 == 3 ? three[i % 12] : 232) << pxtone::IsaName(isa) << " " << i;
+  }
+}
+
+// 256 pixels whose bytes 0, 1 and 2 each take every level once, byte 3 a
+// pattern, then a tail of 11 pattern bytes.
+struct LevelRow {
+  static constexpr int32_t kWidth = 256;
+  uint8_t bytes[kWidth * 4 + 11];
+  LevelRow() {
+    for (int32_t i = 0; i < kWidth; ++i) {
+      bytes[4 * i + 0] = static_cast<uint8_t>(i);
+      bytes[4 * i + 1] = static_cast<uint8_t>(i * 7 + 85);
+      bytes[4 * i + 2] = static_cast<uint8_t>(255 - i);
+      bytes[4 * i + 3] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    for (int32_t i = kWidth * 4; i < kWidth * 4 + 11; ++i) bytes[i] = static_cast<uint8_t>(i);
+  }
+};
+
+// Every table the second pass can be handed: each mean M, each clamped
+// contrast and a spread of brightnesses, the map built and fitted as the
+// internal entry does, applied by each vector row to every level in every
+// byte position; then the same map with its integer forms taken away, so that
+// the row evaluates the formula in single precision for every table. Only
+// BC_MAP is the truth. Also counts the tables the rows apply in an integer
+// form: all of them but a few steep ones at contrasts near 100.
+TEST_P(Path, EveryTableOnEveryLevel) {
+  const int32_t brightnesses[] = {-100, -99, -37, -1, 0, 1, 20, 64, 99, 100};
+  const LevelRow start;
+  int64_t tables = 0, integer_form = 0;
+  for (int32_t c = -100; c <= 100; ++c)
+    for (int32_t b : brightnesses)
+      for (int32_t M = 0; M < 256; ++M) {
+        ToneMap map;
+        LevelRow fitted = start, formula = start;
+        {
+          pxtone::FpEnvScope fp_env;
+          pxtone::BuildToneMap(map, M, b, c);
+          pxtone::FitIntegerForm(map);
+          Rows().apply(fitted.bytes, LevelRow::kWidth, map);
+          ToneMap plain = map;
+          plain.linear = plain.step = false;
+          Rows().apply(formula.bytes, LevelRow::kWidth, plain);
+        }
+        ++tables;
+        if (map.linear || map.step) ++integer_form;
+        LevelRow want = start;
+        for (int32_t i = 0; i < LevelRow::kWidth * 4; ++i)
+          if (i % 4 != 3) want.bytes[i] = map.BC_MAP[want.bytes[i]];
+        const char *form = map.linear ? "line" : map.step ? "threshold" : "float";
+        for (const LevelRow *got : {&fitted, &formula}) {
+          if (std::memcmp(got->bytes, want.bytes, sizeof want.bytes) == 0) continue;
+          int32_t i = 0;
+          while (got->bytes[i] == want.bytes[i]) ++i;
+          FAIL() << "M " << M << " b " << b << " c " << c << ", "
+                 << (got == &fitted ? form : "float") << " form: byte " << i << " level "
+                 << int{start.bytes[i]} << " gave " << int{got->bytes[i]} << " instead of "
+                 << int{want.bytes[i]};
+        }
+      }
+  EXPECT_GT(integer_form, tables * 9 / 10) << integer_form << " of " << tables;
+}
+
+// The tables of contrast 100 are thresholds (or constants, which are lines);
+// the pure shifts of c = 0 and the constants of c = -100 are lines.
+TEST(Paths, IntegerFormsWhereTheyFit) {
+  for (int32_t M : {0, 1, 100, 127, 254, 255})
+    for (int32_t b : {-100, -5, 0, 5, 100}) {
+      pxtone::FpEnvScope fp_env;
+      ToneMap map;
+      pxtone::BuildToneMap(map, M, b, 100);
+      pxtone::FitIntegerForm(map);
+      EXPECT_TRUE(map.linear || map.step) << "M " << M << " b " << b;
+      if (map.step) {
+        EXPECT_FALSE(map.linear);
+        EXPECT_EQ(map.BC_MAP[map.step_at - 1], 0) << "M " << M << " b " << b;
+        EXPECT_EQ(map.BC_MAP[map.step_at], 255) << "M " << M << " b " << b;
+      }
+      for (int32_t c : {0, -100, 30}) {
+        pxtone::BuildToneMap(map, M, b, c);
+        pxtone::FitIntegerForm(map);
+        EXPECT_TRUE(map.linear) << "M " << M << " b " << b << " c " << c;
+        EXPECT_FALSE(map.step) << "M " << M << " b " << b << " c " << c;
+      }
+    }
+  // M = 100: 255 from v = k + b = 100 on.
+  pxtone::FpEnvScope fp_env;
+  ToneMap map;
+  pxtone::BuildToneMap(map, 100, -5, 100);
+  pxtone::FitIntegerForm(map);
+  EXPECT_TRUE(map.step);
+  EXPECT_EQ(map.step_at, 105);
+}
+
+// A buffer for any stride, its first pixel at a chosen address modulo 64
+// (copies too), with guards around the bytes the rows may reach; every byte
+// starts as a pattern and the colour bytes of the pixels are then filled.
+class PathImage {
+ public:
+  PathImage(int32_t width, int32_t height, int32_t stride, uint32_t misalign)
+      : width_(width), height_(height), stride_(stride), misalign_(misalign) {
+    const int64_t last = int64_t{height - 1} * stride;
+    const int64_t low = last < 0 ? last : 0;
+    const int64_t high = (last > 0 ? last : 0) + int64_t{width} * 4;
+    size_ = static_cast<size_t>(high - low) + 2 * kGuard;
+    storage_.resize(size_ + 64);
+    const size_t first = kGuard + static_cast<size_t>(-low);
+    const auto address = reinterpret_cast<uintptr_t>(storage_.data() + first);
+    base_ = (misalign + 64 - address % 64) % 64;
+    origin_ = base_ + first;
+    for (size_t i = 0; i < size_; ++i) storage_[base_ + i] = static_cast<uint8_t>(0xA5 ^ (i * 37));
+  }
+  PathImage(const PathImage &o) : PathImage(o.width_, o.height_, o.stride_, o.misalign_) {
+    std::memcpy(storage_.data() + base_, o.storage_.data() + o.base_, size_);
+  }
+  PathImage &operator=(const PathImage &) = delete;
+
+  uint8_t *image() { return storage_.data() + origin_; }
+  uint8_t *Pixel(int32_t x, int32_t y) {
+    return image() + (int64_t{y} * stride_ + int64_t{x} * 4);
+  }
+  int32_t Run(int32_t brightness, int32_t contrast, const ToneRows &rows) {
+    return BrightContrast(image(), width_, height_, stride_, brightness, contrast, rows);
+  }
+  // The pixels' bytes and the guards around them.
+  std::vector<uint8_t> bytes() const {
+    const auto from = storage_.begin() + static_cast<std::ptrdiff_t>(base_);
+    return std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(size_));
+  }
+  // True at the positions of bytes() that are colour bytes of a pixel.
+  std::vector<bool> ColourBytes() const {
+    std::vector<bool> mask(size_, false);
+    const int64_t first = static_cast<int64_t>(origin_ - base_);
+    for (int32_t y = 0; y < height_; ++y)
+      for (int32_t x = 0; x < width_; ++x)
+        for (int64_t c = 0; c < 3; ++c)
+          mask[static_cast<size_t>(first + int64_t{y} * stride_ + int64_t{x} * 4 + c)] = true;
+    return mask;
+  }
+
+ private:
+  static constexpr size_t kGuard = 64;
+  int32_t width_, height_, stride_;
+  uint32_t misalign_;
+  size_t size_ = 0, base_ = 0, origin_ = 0;
+  std::vector<uint8_t> storage_;
+};
+
+// Colours of every kind: random ones, greys, 0 and 255 channels, and runs
+// near one level so that the mean lands among the levels present.
+class Colours {
+ public:
+  explicit Colours(uint32_t seed) : state_(seed) {}
+  void Next(uint8_t *px) {
+    const uint32_t kind = Random() % 5;
+    auto byte = [this] { return static_cast<uint8_t>(Random()); };
+    uint8_t c[3] = {byte(), byte(), byte()};
+    if (kind == 1) c[1] = c[2] = c[0];
+    if (kind == 2) c[Random() % 3] = (Random() & 1) ? 255 : 0;
+    if (kind == 3)
+      for (uint8_t &v : c) v = static_cast<uint8_t>(120 + Random() % 16);
+    std::memcpy(px, c, 3);
+  }
+
+ private:
+  uint32_t Random() {
+    state_ = state_ * 1103515245u + 12345u;
+    return state_ >> 8;
+  }
+  uint32_t state_;
+};
+
+struct Shape {
+  int32_t width, height, stride;
+  uint32_t misalign;
+};
+
+std::ostream &operator<<(std::ostream &os, const Shape &s) {
+  return os << s.width << " x " << s.height << " stride " << s.stride << " at +" << s.misalign;
+}
+
+// Widths 1 to beyond twice the widest luminance step (16 pixels) and some,
+// each packed, padded, upside down and overlapping, at several start
+// addresses.
+std::vector<Shape> Shapes() {
+  std::vector<Shape> shapes;
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
+  for (int32_t w : {95, 96, 97, 128, 255}) widths.push_back(w);
+  uint32_t misalign = 0;
+  for (int32_t w : widths) {
+    const int32_t packed = 4 * w;
+    std::vector<int32_t> strides = {packed, packed + 4, packed + 7, -packed, -(packed + 12)};
+    if (w > 1) strides.insert(strides.end(), {packed - 4, packed - 6, -(packed - 2), 0, 2});
+    for (int32_t stride : strides) {
+      shapes.push_back(Shape{w, 3, stride, misalign});
+      misalign = (misalign + 5) % 64;
+    }
+  }
+  shapes.push_back(Shape{1, 1, 4, 0});
+  shapes.push_back(Shape{17, 1, 68, 3});
+  shapes.push_back(Shape{33, 40, 33 * 4 + 20, 9});
+  return shapes;
+}
+
+struct Setting {
+  int32_t brightness, contrast;
+};
+
+// Both clamp ends of both settings, the threshold (100), the constant
+// (-100), the pure shift (0), and steps between them on both branches.
+constexpr Setting kSettings[] = {
+    {0, 0},     {20, 30},  {-100, -100}, {150, -150}, {-150, 150}, {0, 100},  {-1, 100},
+    {100, 100}, {0, -100}, {10, -100},   {60, 0},     {-100, 0},   {20, 50},  {20, -50},
+    {0, 90},    {0, 47},   {0, -40},     {-37, 99},   {85, -1},    {-100, 1}, {100, 75},
+};
+
+TEST_P(Path, SameBytesAsThePlainRowsOverShapes) {
+  uint32_t seed = 1;
+  for (const Shape &s : Shapes()) {
+    PathImage start(s.width, s.height, s.stride, s.misalign);
+    Colours colours(seed++);
+    for (int32_t y = 0; y < s.height; ++y)
+      for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
+    const std::vector<bool> colour = start.ColourBytes();
+    const std::vector<uint8_t> before = start.bytes();
+    for (const Setting &set : kSettings) {
+      PathImage want = start, got = start;
+      ASSERT_EQ(want.Run(set.brightness, set.contrast, RowsC()), 0);
+      ASSERT_EQ(got.Run(set.brightness, set.contrast, Rows()), 0);
+      const std::vector<uint8_t> after = got.bytes();
+      ASSERT_EQ(after, want.bytes()) << s << ", b " << set.brightness << " c " << set.contrast;
+      for (size_t i = 0; i < colour.size(); ++i) {
+        if (colour[i]) continue;
+        ASSERT_EQ(after[i], before[i]) << "byte " << i << ", " << s;
+      }
+    }
+  }
+}
+
+// Rows whose last byte is the last one before a page without access: a
+// vector that reads or writes one byte too far faults.
+TEST_P(Path, NothingPastTheLastPixelAtAPageEnd) {
+  for (int32_t width = 1; width <= 70; ++width)
+    for (int32_t stride : {4 * width, 4 * width + 8}) {
+      const int32_t height = 2;
+      const size_t bytes = static_cast<size_t>(stride + 4 * width);
+      pxtest::PageEndBuffer buffer(bytes);
+      ASSERT_TRUE(buffer.ok());
+      std::vector<uint8_t> want(bytes);
+      Colours colours(static_cast<uint32_t>(width));
+      for (size_t i = 0; i < bytes; ++i) want[i] = static_cast<uint8_t>(i * 11);
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+          colours.Next(&want[static_cast<size_t>(y * stride + 4 * x)]);
+      for (const Setting &set : {Setting{20, 30}, Setting{0, 100}, Setting{5, -60}}) {
+        std::vector<uint8_t> expected = want;
+        std::memcpy(buffer.data(), want.data(), bytes);
+        BrightContrast(expected.data(), width, height, stride, set.brightness, set.contrast,
+                       RowsC());
+        BrightContrast(buffer.data(), width, height, stride, set.brightness, set.contrast,
+                       Rows());
+        ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), bytes), 0)
+            << "width " << width << " stride " << stride << " c " << set.contrast;
+      }
+      // Upside down: the first row is the one at the page end.
+      std::vector<uint8_t> expected = want;
+      std::memcpy(buffer.data(), want.data(), bytes);
+      BrightContrast(expected.data() + stride, width, height, -stride, -10, 40, RowsC());
+      BrightContrast(buffer.data() + stride, width, height, -stride, -10, 40, Rows());
+      ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), bytes), 0) << "width " << width;
+    }
+}
+
+// A host that unmasks every exception (inexact included), rounds another way
+// or flushes denormals gets the bytes of the plain rows under the default
+// state, and its own state back; the threshold at c = 100 divides by zero
+// and multiplies infinity by zero in the row that evaluates the formula.
+TEST_P(Path, HostFloatingPointStates) {
+  std::vector<pxtest::HostState> states = pxtest::HostStates();
+  states.push_back(pxtest::HostState{0x0340, 0x0000});
+  const Shape s{37, 5, 37 * 4 + 4, 1};
+  PathImage start(s.width, s.height, s.stride, s.misalign);
+  Colours colours(99);
+  for (int32_t y = 0; y < s.height; ++y)
+    for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
+  for (const Setting &set : {Setting{0, 100}, Setting{20, 30}, Setting{0, 90}, Setting{7, -33}}) {
+    PathImage want = start;
+    want.Run(set.brightness, set.contrast, RowsC());
+    for (const pxtest::HostState &h : states) {
+      PathImage got = start;
+      const pxtest::FpRun run = pxtest::RunWithFpState(
+          h.x87_control, h.mxcsr, [&] { got.Run(set.brightness, set.contrast, Rows()); });
+      EXPECT_EQ(run.after, run.before) << h;
+      EXPECT_EQ(got.bytes(), want.bytes()) << h << " c " << set.contrast;
+    }
+  }
+}
+
+// The internal entry as a cdecl function of 32-bit arguments, for the stack
+// alignment test.
+int32_t EntryWithIsa(uint8_t *image, int32_t width, int32_t height, int32_t stride,
+                     int32_t brightness, int32_t contrast, int32_t isa) {
+  return BrightContrast(image, width, height, stride, brightness, contrast,
+                        RowsFor(static_cast<Isa>(isa)));
+}
+
+// 32-bit hosts built with MSVC or Delphi keep the stack aligned to 4 bytes
+// only; the vector rows (and any 32-byte spill of the AVX2 ones) must not
+// depend on more.
+TEST_P(Path, StackAlignedTo4Only) {
+  if (!pxtest::kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
+  const Shape s{45, 3, 45 * 4, 0};
+  PathImage start(s.width, s.height, s.stride, s.misalign);
+  Colours colours(7);
+  for (int32_t y = 0; y < s.height; ++y)
+    for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
+  for (const Setting &set : {Setting{0, 100}, Setting{20, 30}, Setting{-5, -50}}) {
+    PathImage want = start;
+    want.Run(set.brightness, set.contrast, RowsC());
+    for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+      PathImage got = start;
+      const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(got.image())),
+                               static_cast<uint32_t>(s.width),
+                               static_cast<uint32_t>(s.height),
+                               static_cast<uint32_t>(s.stride),
+                               static_cast<uint32_t>(set.brightness),
+                               static_cast<uint32_t>(set.contrast),
+                               static_cast<uint32_t>(GetParam())};
+      EXPECT_EQ(pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&EntryWithIsa), args,
+                                            7, offset),
+                0u);
+      EXPECT_EQ(got.bytes(), want.bytes()) << "stack offset " << offset << " c " << set.contrast;
+    }
+  }
+}
+
+// Every one of the 2^24 colours, in a 4096 x 4096 image whose alpha bytes
+// carry a pattern, for each setting of the table above.
+TEST(Paths, EveryColourOnEveryPath) {
+  const std::vector<Isa> isas = VectorIsas();
+  ASSERT_FALSE(isas.empty());
+  std::vector<uint8_t> want, got;
+  for (const Setting &set : kSettings) {
+    FillEveryColour(want);
+    BrightContrast(want.data(), kSide, kSide, kSide * 4, set.brightness, set.contrast, RowsC());
+    for (Isa isa : isas) {
+      ASSERT_EQ(RowsFor(isa).isa, isa);
+      FillEveryColour(got);
+      BrightContrast(got.data(), kSide, kSide, kSide * 4, set.brightness, set.contrast,
+                     RowsFor(isa));
+      if (got == want) continue;
+      size_t i = 0;
+      while (got[i] == want[i]) ++i;
+      const size_t px = i / 4 * 4;
+      FAIL() << pxtone::IsaName(isa) << " b " << set.brightness << " c " << set.contrast
+             << ": colour 0x" << std::hex << (px / 4) << " gave " << std::dec << int{got[px]}
+             << "," << int{got[px + 1]} << "," << int{got[px + 2]} << "," << int{got[px + 3]}
+             << " instead of " << int{want[px]} << "," << int{want[px + 1]} << ","
+             << int{want[px + 2]} << "," << int{want[px + 3]};
+    }
+  }
+}
+
+}  // namespace
