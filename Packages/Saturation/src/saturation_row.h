@@ -10,6 +10,19 @@ namespace pxvivid {
 // by pixel from the left. k is the scaled amount, -128..128 and not 0.
 void SaturationRow_C(uint8_t *row, int32_t width, int32_t k);
 
+// The same bytes as SaturationRow_C, several pixels at a time. They load and
+// store whole pixels, so byte 3 of a pixel in a group that holds a colour
+// pixel is stored back with the value just read (as are the colour bytes of
+// its grey pixels); a group of greys only is not stored. Nothing beyond the
+// row's last pixel is read or written: the pixels past the last whole group
+// go to the narrower rows.
+namespace sse2 {
+void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k);  // 4 pixels at a time
+}
+namespace avx2 {
+void SaturationRow_AVX2(uint8_t *row, int32_t width, int32_t k);  // 8 pixels at a time
+}
+
 }  // namespace pxvivid
 
 #endif
