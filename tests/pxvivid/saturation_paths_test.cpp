@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "px_fpstate.h"
 #include "px_protected_pages.h"
 #include "px_stackcall.h"
+#include "saturation_row.h"
 #include "vivid_rows.h"
 
 using pxvivid::Isa;
@@ -56,28 +58,51 @@ TEST(Paths, BothBuildsHaveSse2Rows) {
   EXPECT_EQ(RowsFor(Isa::kC).isa, Isa::kC);
 }
 
-// The vector rows take each quotient as a single-precision division
-// truncated toward zero. That equals the integer division for every pair
-// the rows can meet: S = delta * 128 / D with 0 <= delta <= D <= 255 (D is
-// sum or 510 - sum, at least delta; greys reach it with D taken as 1), and
-// F + 128 = 16384 / d with d = 1..128.
-TEST(Paths, TruncatedFloatQuotientsEqualTheIntegerOnes) {
-  volatile float numerator, divisor;  // divided at run time, in single precision
-  int32_t mismatches = 0;
-  for (int32_t D = 1; D <= 255; ++D)
-    for (int32_t delta = 0; delta <= D; ++delta) {
-      numerator = static_cast<float>(delta * 128);
-      divisor = static_cast<float>(D);
-      const auto q = static_cast<int32_t>(numerator / divisor);
-      if (q != delta * 128 / D) ++mismatches;
+// The two divisions of each vector row, run through the row's own code over
+// every pair the rows can meet: S = delta * 128 / D with 0 <= delta <= D <=
+// 255 (D is sum or 510 - sum, at least delta; greys reach it with D taken as
+// 1), and 16384 / d with d = 1..128 (d is S or 128 - k, at least 1). Each
+// must equal the integer division, which truncates.
+struct Divisions {
+  void (*saturations)(const int32_t *, const int32_t *, int32_t *, int32_t);
+  void (*factors)(const int32_t *, int32_t *, int32_t);
+};
+
+Divisions DivisionsOf(Isa isa) {
+#if defined(PX_ISA_AVX2)
+  if (isa == Isa::kAVX2) return {pxvivid::avx2::PixelSaturations_AVX2, pxvivid::avx2::FactorQuotients_AVX2};
+#endif
+  (void)isa;
+  return {pxvivid::sse2::PixelSaturations_SSE2, pxvivid::sse2::FactorQuotients_SSE2};
+}
+
+TEST_P(Path, DivisionsEqualTheIntegerOnesOverEveryPair) {
+  const Divisions divisions = DivisionsOf(GetParam());
+  std::vector<int32_t> delta, D, S;
+  for (int32_t divisor = 1; divisor <= 255; ++divisor)
+    for (int32_t spread = 0; spread <= divisor; ++spread) {
+      delta.push_back(spread);
+      D.push_back(divisor);
     }
-  for (int32_t d = 1; d <= 128; ++d) {
-    numerator = 16384.0f;
-    divisor = static_cast<float>(d);
-    const auto q = static_cast<int32_t>(numerator / divisor);
-    if (q != 16384 / d) ++mismatches;
+  const size_t pairs = delta.size();
+  ASSERT_EQ(pairs, size_t{255} * 258 / 2);
+  // A whole number of vectors; the padding repeats the first pair.
+  while (delta.size() % 8 != 0) {
+    delta.push_back(delta[0]);
+    D.push_back(D[0]);
   }
-  EXPECT_EQ(mismatches, 0);
+  S.assign(delta.size(), -1);
+  divisions.saturations(delta.data(), D.data(), S.data(), static_cast<int32_t>(delta.size()));
+  int32_t wrong = 0;
+  for (size_t i = 0; i < pairs; ++i)
+    if (S[i] != delta[i] * 128 / D[i] && wrong++ < 5)
+      ADD_FAILURE() << delta[i] << " * 128 / " << D[i] << " gave " << S[i];
+  EXPECT_EQ(wrong, 0);
+
+  std::vector<int32_t> d, q(128, -1);
+  for (int32_t divisor = 1; divisor <= 128; ++divisor) d.push_back(divisor);
+  divisions.factors(d.data(), q.data(), 128);
+  for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(q[i], 16384 / d[i]) << "16384 / " << d[i];
 }
 
 // A buffer for any stride, its first pixel at a chosen address modulo 64
@@ -171,13 +196,15 @@ std::ostream &operator<<(std::ostream &os, const Shape &s) {
   return os << s.width << " x " << s.height << " stride " << s.stride << " at +" << s.misalign;
 }
 
-// Widths 1 to twice the widest vector (8 pixels) and some, each packed,
+// Widths 1 to twice the widest vector (8 pixels) and some, over one and two
+// blocks (64 pixels) and their remainders, each packed,
 // padded, upside down and overlapping, at several start addresses.
 std::vector<Shape> Shapes() {
   std::vector<Shape> shapes;
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 21; ++w) widths.push_back(w);
-  for (int32_t w : {31, 32, 33, 63, 100}) widths.push_back(w);
+  // The vector rows take positive amounts in blocks of 64 pixels.
+  for (int32_t w : {31, 32, 33, 63, 64, 65, 71, 100, 127, 128, 129, 136, 200}) widths.push_back(w);
   uint32_t misalign = 0;
   for (int32_t w : widths) {
     const int32_t packed = 4 * w;
@@ -193,7 +220,7 @@ std::vector<Shape> Shapes() {
   return shapes;
 }
 
-constexpr int32_t kAmounts[] = {100, 99, 50, 1, -1, -50, -100, 150};
+constexpr int32_t kAmounts[] = {100, 99, 50, 1, -1, -50, -100, 150, -150};
 
 TEST_P(Path, SameBytesAsTheScalarRowsOverShapes) {
   uint32_t seed = 1;
@@ -221,7 +248,10 @@ TEST_P(Path, SameBytesAsTheScalarRowsOverShapes) {
 // Rows whose last byte is the last one before a page without access: a
 // vector that reads or writes one byte too far faults.
 TEST_P(Path, NothingPastTheLastPixelAtAPageEnd) {
-  for (int32_t width = 1; width <= 40; ++width)
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= 40; ++w) widths.push_back(w);
+  for (int32_t w : {63, 64, 65, 71, 128, 129, 135}) widths.push_back(w);
+  for (int32_t width : widths)
     for (int32_t stride : {4 * width, 4 * width + 8}) {
       const int32_t height = 2;
       const size_t bytes = static_cast<size_t>(stride + 4 * width);
@@ -257,7 +287,7 @@ TEST_P(Path, GreyPixelsAreNotWritten) {
     for (int32_t c = 0; c < 3; ++c) pages.data()[4 * i + c] = static_cast<uint8_t>(i * 7);
   ASSERT_TRUE(pages.ReadOnly());
   for (int32_t amount : {100, 50, 1, -1, -100})
-    for (int32_t width : {1, 4, 7, 8, 9, 16, 31, 64}) {
+    for (int32_t width : {1, 4, 7, 8, 9, 16, 31, 64, 65, 128}) {
       EXPECT_EQ(Saturation(pages.data() + 4, width, 3, 4 * width + 4, amount, Rows()), 0);
       EXPECT_EQ(Saturation(pages.data() + 4 * 1023, width, 8, -4 * width, amount, Rows()), 0);
     }
@@ -269,7 +299,7 @@ TEST_P(Path, GreyPixelsAreNotWritten) {
 TEST_P(Path, HostFloatingPointStates) {
   std::vector<pxtest::HostState> states = pxtest::HostStates();
   states.push_back(pxtest::HostState{0x0340, 0x0000});
-  const Shape s{37, 5, 37 * 4 + 4, 1};
+  const Shape s{133, 5, 133 * 4 + 4, 1};
   PathImage start(s.width, s.height, s.stride, s.misalign);
   Colours colours(99);
   for (int32_t y = 0; y < s.height; ++y)
@@ -288,45 +318,68 @@ TEST_P(Path, HostFloatingPointStates) {
 }
 
 // The image walk as a cdecl function of 32-bit arguments, for the stack
-// alignment test.
+// alignment test; it notes where it found the stack, as bit (frame % 32) / 4.
+uint32_t g_stack_residues = 0;
+
 int32_t WalkWithIsa(uint8_t *image, int32_t width, int32_t height, int32_t stride,
                     int32_t amount, int32_t isa) {
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  g_stack_residues |= 1u << (frame % 32 / 4);
   return Saturation(image, width, height, stride, amount, RowsFor(static_cast<Isa>(isa)));
+}
+
+// CallWithStackOffset aligns the stack to 16 before it offsets it; 16 more
+// bytes below this frame give the other half of each 32-byte slot.
+__attribute__((noinline)) uint32_t CallWalkWithPad(size_t pad, const uint32_t *args,
+                                                   uint32_t offset) {
+  volatile uint8_t *padding = static_cast<uint8_t *>(__builtin_alloca(pad + 1));
+  padding[0] = 0;
+  return pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&WalkWithIsa), args, 6,
+                                     offset);
 }
 
 // 32-bit hosts built with MSVC or Delphi keep the stack aligned to 4 bytes
 // only; the vector rows (and any 32-byte spill of the AVX2 ones) must not
-// depend on more.
+// depend on more. Every 4-byte position modulo 32 is tried, over rows long
+// enough for whole blocks of the vector rows.
 TEST_P(Path, StackAlignedTo4Only) {
   if (!pxtest::kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
-  const Shape s{45, 3, 45 * 4, 0};
+  const Shape s{150, 3, 150 * 4, 0};
   PathImage start(s.width, s.height, s.stride, s.misalign);
   Colours colours(7);
   for (int32_t y = 0; y < s.height; ++y)
     for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
+  g_stack_residues = 0;
   for (int32_t amount : {100, 50, -50}) {
     PathImage want = start;
     want.Run(amount, RowsC());
-    for (uint32_t offset : {0u, 4u, 8u, 12u}) {
-      PathImage got = start;
-      const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(got.image())),
-                               static_cast<uint32_t>(s.width),
-                               static_cast<uint32_t>(s.height),
-                               static_cast<uint32_t>(s.stride),
-                               static_cast<uint32_t>(amount),
-                               static_cast<uint32_t>(GetParam())};
-      EXPECT_EQ(pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&WalkWithIsa), args,
-                                            6, offset),
-                0u);
-      EXPECT_EQ(got.bytes(), want.bytes()) << "stack offset " << offset << " amount " << amount;
-    }
+    for (size_t pad = 0; pad <= 48; pad += 16)
+      for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+        PathImage got = start;
+        const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(got.image())),
+                                 static_cast<uint32_t>(s.width),
+                                 static_cast<uint32_t>(s.height),
+                                 static_cast<uint32_t>(s.stride),
+                                 static_cast<uint32_t>(amount),
+                                 static_cast<uint32_t>(GetParam())};
+        EXPECT_EQ(CallWalkWithPad(pad, args, offset), 0u);
+        EXPECT_EQ(got.bytes(), want.bytes())
+            << "stack offset " << offset << " pad " << pad << " amount " << amount;
+      }
   }
+  EXPECT_EQ(g_stack_residues, 0xFFu) << "positions modulo 32 reached, one bit per 4 bytes";
 }
 
 // Every one of the 2^24 colours, in a 4096 x 4096 image whose alpha bytes
-// carry a pattern, at amounts that reach each branch: the clamp (150), the
-// zero divisor (100), d = 128 - k below 100, small and large factors, and
-// negative amounts down to -100.
+// carry a pattern, at amounts that reach each branch: the clamp ends (150,
+// the largest int, -150, the smallest), 100 (k = 128: d = S always, and the
+// zero divisor), 99 (k = 126, the largest k below 128: d = 128 - k = 2 for
+// S = 0 and 1), 50 (both kinds of d), 1 (k = 1: d = 127 unless S = 127 or
+// 128), -1 (the smallest negative factor), -50, and -100 (k = -128: grey).
+constexpr int32_t kEveryColourAmounts[] = {
+    150, std::numeric_limits<int32_t>::max(), 100, 99, 50, 1,
+    -1,  -50, -100, -150, std::numeric_limits<int32_t>::min()};
+
 TEST(Paths, EveryColourOnEveryPath) {
   const std::vector<Isa> isas = VectorIsas();
   ASSERT_FALSE(isas.empty());
@@ -339,7 +392,7 @@ TEST(Paths, EveryColourOnEveryPath) {
       std::memcpy(&image[size_t{colour} * 4], &pixel, 4);
     }
   };
-  for (int32_t amount : kAmounts) {
+  for (int32_t amount : kEveryColourAmounts) {
     fill(want);
     Saturation(want.data(), kSide, kSide, kSide * 4, amount, RowsC());
     for (Isa isa : isas) {
