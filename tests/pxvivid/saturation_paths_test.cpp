@@ -70,7 +70,8 @@ struct Divisions {
 
 Divisions DivisionsOf(Isa isa) {
 #if defined(PX_ISA_AVX2)
-  if (isa == Isa::kAVX2) return {pxvivid::avx2::PixelSaturations_AVX2, pxvivid::avx2::FactorQuotients_AVX2};
+  if (isa == Isa::kAVX2)
+    return {pxvivid::avx2::PixelSaturations_AVX2, pxvivid::avx2::FactorQuotients_AVX2};
 #endif
   (void)isa;
   return {pxvivid::sse2::PixelSaturations_SSE2, pxvivid::sse2::FactorQuotients_SSE2};
@@ -261,7 +262,8 @@ TEST_P(Path, NothingPastTheLastPixelAtAPageEnd) {
       Colours colours(static_cast<uint32_t>(width));
       for (size_t i = 0; i < bytes; ++i) want[i] = static_cast<uint8_t>(i * 11);
       for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) colours.Next(&want[static_cast<size_t>(y * stride + 4 * x)]);
+        for (int32_t x = 0; x < width; ++x)
+          colours.Next(&want[static_cast<size_t>(y * stride + 4 * x)]);
       for (int32_t amount : {50, -50}) {
         std::vector<uint8_t> expected = want;
         std::memcpy(buffer.data(), want.data(), bytes);

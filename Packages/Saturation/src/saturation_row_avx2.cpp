@@ -54,7 +54,8 @@ inline Spreads MakeSpreads() {
           _mm_setr_epi8(-1, 1, -1, 1, -1, 1, -1, 1, -1, 5, -1, 5, -1, 5, -1, 5)),
       _mm256_broadcastsi128_si256(
           _mm_setr_epi8(-1, 9, -1, 9, -1, 9, -1, 9, -1, 13, -1, 13, -1, 13, -1, 13)),
-      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 4, 5, 4, 5, 4, 5, -1, -1)),
+      _mm256_broadcastsi128_si256(
+          _mm_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 4, 5, 4, 5, 4, 5, -1, -1)),
       _mm256_broadcastsi128_si256(
           _mm_setr_epi8(8, 9, 8, 9, 8, 9, -1, -1, 12, 13, 12, 13, 12, 13, -1, -1))};
 }
@@ -150,8 +151,8 @@ void PixelSaturations_AVX2(const int32_t *delta, const int32_t *D, int32_t *S, i
 
 void FactorQuotients_AVX2(const int32_t *d, int32_t *q, int32_t count) {
   for (int32_t i = 0; i + 8 <= count; i += 8) {
-    const __m256 df = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + i)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + i), FactorQuotient(df));
+    const __m256i di = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + i), FactorQuotient(_mm256_cvtepi32_ps(di)));
   }
 }
 
