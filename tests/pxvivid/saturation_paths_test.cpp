@@ -197,15 +197,15 @@ std::ostream &operator<<(std::ostream &os, const Shape &s) {
   return os << s.width << " x " << s.height << " stride " << s.stride << " at +" << s.misalign;
 }
 
-// Widths 1 to twice the widest vector (8 pixels) and some, over one and two
-// blocks (64 pixels) and their remainders, each packed,
-// padded, upside down and overlapping, at several start addresses.
+// Widths 1 to twice the widest step (16 pixels) and some, over one and two
+// blocks (64 pixels) and their remainders, each packed, padded, upside down
+// and overlapping, at several start addresses.
 std::vector<Shape> Shapes() {
   std::vector<Shape> shapes;
   std::vector<int32_t> widths;
-  for (int32_t w = 1; w <= 21; ++w) widths.push_back(w);
+  for (int32_t w = 1; w <= 37; ++w) widths.push_back(w);
   // The vector rows take positive amounts in blocks of 64 pixels.
-  for (int32_t w : {31, 32, 33, 63, 64, 65, 71, 100, 127, 128, 129, 136, 200}) widths.push_back(w);
+  for (int32_t w : {47, 48, 49, 63, 64, 65, 71, 100, 127, 128, 129, 136, 200}) widths.push_back(w);
   uint32_t misalign = 0;
   for (int32_t w : widths) {
     const int32_t packed = 4 * w;
