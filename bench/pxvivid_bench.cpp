@@ -1,8 +1,66 @@
-// Benchmarks of pxvivid's export, per path.
+// Benchmarks of pxvivid's export, per path: f_Saturation's image walk with
+// the rows of each instruction set this CPU runs (amounts 50 and -50), and
+// at 50 single-thread OpenCV taking the same buffer through HLS and back with
+// S scaled.
 #include "harness.h"
+
+#include <cstdint>
+#include <string>
+
+#include "cpu.h"
+#include "vivid_rows.h"
+
+#if PX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace pxbench {
 
-void BenchPxvivid(Report &report) { (void)report; }
+// One call per path the CPU runs, on the given image.
+void BenchPaths(Report &report, const std::string &call, Image &image, int32_t amount) {
+  for (pxvivid::Isa isa : pxvivid::kAllIsas) {
+    if (!pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa)) continue;
+    const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
+    const double seconds = TimeInPlace(image, [&](uint8_t *work) {
+      pxvivid::Saturation(work, image.width, image.height, image.stride, amount, rows);
+    });
+    report.Add(call, image, pxvivid::IsaName(rows.isa), seconds);
+  }
+}
+
+void BenchPxvivid(Report &report) {
+  constexpr int32_t kAmount = 50;
+  const std::string call = "f_Saturation amount " + std::to_string(kAmount);
+  // A negative amount takes the rows' other branch: no divisions.
+  const std::string call_negative = "f_Saturation amount -50";
+  if (Selected(call)) {
+    for (Image &image : StandardImages()) {
+      BenchPaths(report, call, image, kAmount);
+#if PX_BENCH_OPENCV
+      // BGRA -> BGR -> HLS, S times 1.5 (saturated) through a table, and back
+      // to BGRA, into the same buffer; the intermediate images are allocated
+      // by the first call and reused (the median leaves that call out).
+      cv::setNumThreads(1);
+      cv::Mat bgr, hls;
+      cv::Mat lut(1, 256, CV_8UC3);
+      for (int i = 0; i < 256; ++i)
+        lut.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                                            cv::saturate_cast<uint8_t>(i * 1.5));
+      const double seconds = TimeInPlace(image, [&](uint8_t *work) {
+        cv::Mat bgra(image.height, image.width, CV_8UC4, work, static_cast<size_t>(image.stride));
+        cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(bgr, hls, cv::COLOR_BGR2HLS);
+        cv::LUT(hls, lut, hls);
+        cv::cvtColor(hls, bgr, cv::COLOR_HLS2BGR);
+        cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+      });
+      report.Add(call, image, "OpenCV", seconds);
+#endif
+    }
+  }
+  if (Selected(call_negative))
+    for (Image &image : StandardImages()) BenchPaths(report, call_negative, image, -50);
+}
 
 }  // namespace pxbench

@@ -10,6 +10,29 @@ namespace pxvivid {
 // by pixel from the left. k is the scaled amount, -128..128 and not 0.
 void SaturationRow_C(uint8_t *row, int32_t width, int32_t k);
 
+// The same bytes as SaturationRow_C, several pixels at a time. They load and
+// store whole pixels, so byte 3 of a pixel in a group that holds a colour
+// pixel is stored back with the value just read (as are the colour bytes of
+// its grey pixels); a group of greys only (or, at a positive amount, of
+// greys and pixels whose factor F is 0, which stay as they are) is not stored. Nothing beyond the
+// row's last pixel is read or written: the pixels past the last whole group
+// go to the narrower rows.
+//
+// PixelSaturations_* and FactorQuotients_* are the rows' two divisions, lane
+// by lane, for tests: S[i] = delta[i] * 128 / D[i] and q[i] = 16384 / d[i],
+// over the first count - count % lanes entries (4 for SSE2, 8 for AVX2).
+// The rows use them with 0 <= delta <= D, 1 <= D <= 255 and 1 <= d <= 128.
+namespace sse2 {
+void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k);  // 8 pixels at a time
+void PixelSaturations_SSE2(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count);
+void FactorQuotients_SSE2(const int32_t *d, int32_t *q, int32_t count);
+}
+namespace avx2 {
+void SaturationRow_AVX2(uint8_t *row, int32_t width, int32_t k);  // 16 pixels at a time
+void PixelSaturations_AVX2(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count);
+void FactorQuotients_AVX2(const int32_t *d, int32_t *q, int32_t count);
+}
+
 }  // namespace pxvivid
 
 #endif

@@ -1,0 +1,189 @@
+// The AVX2 row of f_Saturation: sixteen pixels per step, the arithmetic of
+// the SSE2 row (whose comment says why it is exact) on 256-bit vectors.
+//
+// A step takes two vectors of eight pixels apart into channel planes: in
+// each 128-bit lane, bytes of B, G, R and A for four pixels of the first
+// vector and four of the second. The per-pixel values then sit one pixel per
+// 16-bit word (16 pixels a vector), the same order as the channels once they
+// are widened to words, so no factor has to be spread over a pixel's
+// channels; only the divisions widen to 32-bit lanes. Every shuffle stays
+// inside a 128-bit lane. The pixels past the last step go to the SSE2 row.
+#include <immintrin.h>
+
+#include "saturation_row.h"
+
+namespace pxvivid {
+namespace avx2 {
+namespace {
+
+// S = delta * 128 / D per lane, for 0 <= delta <= D, 1 <= D <= 255, as a
+// whole number in float.
+inline __m256 PixelSaturation(__m256i delta, __m256i D) {
+  const __m256 scaled_D = _mm256_mul_ps(_mm256_cvtepi32_ps(D), _mm256_set1_ps(1.0f / 128.0f));
+  return _mm256_round_ps(_mm256_div_ps(_mm256_cvtepi32_ps(delta), scaled_D),
+                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+// 16384 / d per lane, for d = 1..128 held in float.
+inline __m256i FactorQuotient(__m256 d) {
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_set1_ps(16384.0f), d));
+}
+
+struct Shuffles {
+  __m256i to_planes;    // a pixel vector to B0-3 G0-3 R0-3 A0-3 per lane
+  __m256i from_planes;  // B0-3 R0-3 G0-3 A0-3 back to pixels
+};
+
+inline Shuffles MakeShuffles() {
+  return Shuffles{
+      _mm256_broadcastsi128_si256(
+          _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)),
+      _mm256_broadcastsi128_si256(
+          _mm_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15))};
+}
+
+// The channel planes of the sixteen pixels at px: per lane, bg holds eight
+// B then eight G, ra eight R then eight A.
+struct Planes {
+  __m256i bg, ra;
+};
+
+inline Planes ToPlanes(const uint8_t *px, const Shuffles &sh) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px + 32));
+  const __m256i s0 = _mm256_shuffle_epi8(v0, sh.to_planes);
+  const __m256i s1 = _mm256_shuffle_epi8(v1, sh.to_planes);
+  return Planes{_mm256_unpacklo_epi32(s0, s1), _mm256_unpackhi_epi32(s0, s1)};
+}
+
+// Stores new B, G and R words (clamped by the pack) with the planes' alpha.
+inline void StorePixels(uint8_t *px, __m256i B, __m256i G, __m256i R, const Planes &pl,
+                        const Shuffles &sh) {
+  const __m256i bg = _mm256_packus_epi16(B, G);
+  const __m256i ra = _mm256_packus_epi16(R, _mm256_unpackhi_epi8(pl.ra, _mm256_setzero_si256()));
+  const __m256i br = _mm256_unpacklo_epi32(bg, ra);  // B R of the first vector, B R of the second
+  const __m256i ga = _mm256_unpackhi_epi32(bg, ra);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(px),
+                      _mm256_shuffle_epi8(_mm256_unpacklo_epi64(br, ga), sh.from_planes));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(px + 32),
+                      _mm256_shuffle_epi8(_mm256_unpackhi_epi64(br, ga), sh.from_planes));
+}
+
+// min and max of B, G, R per pixel, as words.
+inline void MinMax(const Planes &pl, __m256i *mn, __m256i *mx) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i gb = _mm256_shuffle_epi32(pl.bg, _MM_SHUFFLE(1, 0, 3, 2));  // G then B
+  *mx = _mm256_unpacklo_epi8(_mm256_max_epu8(_mm256_max_epu8(pl.bg, gb), pl.ra), zero);
+  *mn = _mm256_unpacklo_epi8(_mm256_min_epu8(_mm256_min_epu8(pl.bg, gb), pl.ra), zero);
+}
+
+// The factors of sixteen pixels at a positive k, one word per pixel: L * 256
+// and 2F, 2F being 0 for a grey. c0 = the smallest divisor, 128 - k (1 for
+// k = 128, where d = S = 0 is taken as 1).
+struct Factors {
+  __m256i L256, F2;
+};
+
+inline Factors FactorsPositive(const uint8_t *px, __m256 c0, const Shuffles &sh) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i mn, mx;
+  MinMax(ToPlanes(px, sh), &mn, &mx);
+  const __m256i delta = _mm256_sub_epi16(mx, mn);
+  const __m256i sum = _mm256_add_epi16(mx, mn);
+  // D = sum below L = 128, else 510 - sum; 1 for greys, whose S is 0 anyway.
+  const __m256i D = _mm256_max_epi16(
+      _mm256_min_epi16(sum, _mm256_sub_epi16(_mm256_set1_epi16(510), sum)),
+      _mm256_set1_epi16(1));
+  // d = S if k + S >= 128, else 128 - k: the larger of the two.
+  const __m256 d_lo = _mm256_max_ps(
+      PixelSaturation(_mm256_unpacklo_epi16(delta, zero), _mm256_unpacklo_epi16(D, zero)), c0);
+  const __m256 d_hi = _mm256_max_ps(
+      PixelSaturation(_mm256_unpackhi_epi16(delta, zero), _mm256_unpackhi_epi16(D, zero)), c0);
+  // 16384 / d fits a signed word; 2 * 16384 wraps, and less 256 gives 2F.
+  const __m256i q = _mm256_packs_epi32(FactorQuotient(d_lo), FactorQuotient(d_hi));
+  const __m256i F2 = _mm256_sub_epi16(_mm256_add_epi16(q, q), _mm256_set1_epi16(256));
+  const __m256i grey = _mm256_cmpeq_epi16(delta, zero);
+  return Factors{_mm256_slli_epi16(_mm256_srli_epi16(sum, 1), 8), _mm256_andnot_si256(grey, F2)};
+}
+
+// c + floor((c - L) * F / 128) from the channel times 256.
+inline __m256i MovePositive(__m256i chi, const Factors &f) {
+  return _mm256_add_epi16(_mm256_srli_epi16(chi, 8),
+                          _mm256_mulhi_epi16(_mm256_sub_epi16(chi, f.L256), f.F2));
+}
+
+// Sixteen greys (or pixels of F = 0, which stay as they are) are not stored.
+inline void ApplyPositive(uint8_t *px, const Factors &f, const Shuffles &sh) {
+  if (_mm256_testz_si256(f.F2, f.F2)) return;
+  const __m256i zero = _mm256_setzero_si256();
+  const Planes pl = ToPlanes(px, sh);
+  StorePixels(px, MovePositive(_mm256_unpacklo_epi8(zero, pl.bg), f),
+              MovePositive(_mm256_unpackhi_epi8(zero, pl.bg), f),
+              MovePositive(_mm256_unpacklo_epi8(zero, pl.ra), f), pl, sh);
+}
+
+// c + floor(((c - L) * 128) * (4k) / 65536): (c - L) * 128 fits a word, and
+// (c - L) * 256 would wrap at c - L = 128, which a negative F does not turn
+// into 0.
+inline __m256i MoveNegative(__m256i c, __m256i L, __m256i k4) {
+  return _mm256_add_epi16(c, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(c, L), 7), k4));
+}
+
+inline void StepNegative(uint8_t *px, __m256i k4, const Shuffles &sh) {
+  const __m256i zero = _mm256_setzero_si256();
+  const Planes pl = ToPlanes(px, sh);
+  __m256i mn, mx;
+  MinMax(pl, &mn, &mx);
+  const __m256i delta = _mm256_sub_epi16(mx, mn);
+  if (_mm256_testz_si256(delta, delta)) return;  // sixteen greys: not stored
+  const __m256i L = _mm256_srli_epi16(_mm256_add_epi16(mx, mn), 1);
+  StorePixels(px, MoveNegative(_mm256_unpacklo_epi8(pl.bg, zero), L, k4),
+              MoveNegative(_mm256_unpackhi_epi8(pl.bg, zero), L, k4),
+              MoveNegative(_mm256_unpacklo_epi8(pl.ra, zero), L, k4), pl, sh);
+}
+
+}  // namespace
+
+void SaturationRow_AVX2(uint8_t *row, int32_t width, int32_t k) {
+  if (width <= 0) return;
+  const int32_t whole = width - width % 16;
+  uint8_t *px = row;
+  int32_t x = 0;
+  const Shuffles sh = MakeShuffles();
+  if (k > 0) {
+    // In blocks: first the factors of a block's pixels, then their channels,
+    // so that the long chains of the divisions of many pixels are in flight
+    // at once.
+    const __m256 c0 = _mm256_set1_ps(k < 128 ? static_cast<float>(128 - k) : 1.0f);
+    constexpr int32_t kSteps = 4;  // 64 pixels per block
+    Factors factors[kSteps];
+    for (; x + 16 * kSteps <= whole; x += 16 * kSteps, px += 64 * kSteps) {
+      for (int32_t i = 0; i < kSteps; ++i) factors[i] = FactorsPositive(px + 64 * i, c0, sh);
+      for (int32_t i = 0; i < kSteps; ++i) ApplyPositive(px + 64 * i, factors[i], sh);
+    }
+    for (; x < whole; x += 16, px += 64) ApplyPositive(px, FactorsPositive(px, c0, sh), sh);
+  } else {
+    const __m256i k4 = _mm256_set1_epi16(static_cast<int16_t>(4 * k));
+    for (; x < whole; x += 16, px += 64) StepNegative(px, k4, sh);
+  }
+  sse2::SaturationRow_SSE2(px, width - whole, k);
+}
+
+void PixelSaturations_AVX2(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count) {
+  for (int32_t i = 0; i + 8 <= count; i += 8) {
+    const __m256 q =
+        PixelSaturation(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(delta + i)),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(D + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(S + i), _mm256_cvttps_epi32(q));
+  }
+}
+
+void FactorQuotients_AVX2(const int32_t *d, int32_t *q, int32_t count) {
+  for (int32_t i = 0; i + 8 <= count; i += 8) {
+    const __m256i di = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + i), FactorQuotient(_mm256_cvtepi32_ps(di)));
+  }
+}
+
+}  // namespace avx2
+}  // namespace pxvivid

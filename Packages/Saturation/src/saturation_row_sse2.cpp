@@ -1,0 +1,183 @@
+// The SSE2 row of f_Saturation: eight pixels per step, the same integer
+// arithmetic as SaturationRow_C.
+//
+// A step takes two vectors of four pixels apart into channel planes (eight B
+// then eight G, eight R then eight A). The per-pixel values then sit one
+// pixel per 16-bit word, the same order as the channels once they are
+// widened to words; only the divisions widen to 32-bit lanes. Two facts make
+// the vector form exact:
+// - Both divisions are single-precision divisions truncated toward zero.
+//   S = delta * 128 / D is delta / (D / 128): D / 128 is exact in float, so
+//   this is the correctly rounded quotient of delta * 128 by D. For it with
+//   0 <= delta <= D <= 255, and for 16384 / d with 1 <= d <= 128, a quotient
+//   that is not an integer lies at least 1 / D (resp. 1 / d) below the next
+//   integer, far more than the half ulp a correctly rounded division can add
+//   below 128 (resp. 16384); an integer quotient is exact. So the truncated
+//   float quotient is the integer one (a test runs PixelSaturations_SSE2 and
+//   FactorQuotients_SSE2 over every pair).
+// - floor((c - L) * F / 128) is the high half of a 16 x 16-bit product:
+//   ((c - L) * 256) * (2F) >> 16 for a positive amount (only c - L = 128,
+//   which wraps, has F = 0: min 0 and max 255), and ((c - L) * 128) * (4k)
+//   >> 16 for a negative one. The sum with c fits 16 bits, and the
+//   saturating pack clamps it to 0..255.
+// Grey pixels have c = L in all three channels, so their bytes are stored
+// back as read; alpha is stored back from the planes.
+#include <emmintrin.h>
+
+#include "saturation_row.h"
+
+namespace pxvivid {
+namespace sse2 {
+namespace {
+
+// S = delta * 128 / D per lane, for 0 <= delta <= D, 1 <= D <= 255.
+inline __m128i PixelSaturation(__m128i delta, __m128i D) {
+  const __m128 scaled_D = _mm_mul_ps(_mm_cvtepi32_ps(D), _mm_set1_ps(1.0f / 128.0f));
+  return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(delta), scaled_D));
+}
+
+// 16384 / d per lane, for 1 <= d <= 128.
+inline __m128i FactorQuotient(__m128i d) {
+  return _mm_cvttps_epi32(_mm_div_ps(_mm_set1_ps(16384.0f), _mm_cvtepi32_ps(d)));
+}
+
+// The channel planes of the eight pixels at px: bg holds eight B then eight
+// G, ra eight R then eight A.
+struct Planes {
+  __m128i bg, ra;
+};
+
+inline Planes ToPlanes(const uint8_t *px) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px + 16));
+  const __m128i a = _mm_unpacklo_epi8(v0, v1);  // pixels 0, 4, 1, 5
+  const __m128i b = _mm_unpackhi_epi8(v0, v1);  // pixels 2, 6, 3, 7
+  const __m128i c = _mm_unpacklo_epi8(a, b);    // B, G, R, A of 0, 2, 4, 6
+  const __m128i d = _mm_unpackhi_epi8(a, b);    // B, G, R, A of 1, 3, 5, 7
+  return Planes{_mm_unpacklo_epi8(c, d), _mm_unpackhi_epi8(c, d)};
+}
+
+// Stores new B, G and R words (clamped by the pack) with the planes' alpha.
+inline void StorePixels(uint8_t *px, __m128i B, __m128i G, __m128i R, const Planes &pl) {
+  const __m128i bg = _mm_packus_epi16(B, G);
+  const __m128i ra = _mm_packus_epi16(R, _mm_unpackhi_epi8(pl.ra, _mm_setzero_si128()));
+  const __m128i br = _mm_unpacklo_epi8(bg, ra);
+  const __m128i ga = _mm_unpackhi_epi8(bg, ra);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(px), _mm_unpacklo_epi8(br, ga));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(px + 16), _mm_unpackhi_epi8(br, ga));
+}
+
+// min and max of B, G, R per pixel, as words.
+inline void MinMax(const Planes &pl, __m128i *mn, __m128i *mx) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i gb = _mm_shuffle_epi32(pl.bg, _MM_SHUFFLE(1, 0, 3, 2));  // G then B
+  *mx = _mm_unpacklo_epi8(_mm_max_epu8(_mm_max_epu8(pl.bg, gb), pl.ra), zero);
+  *mn = _mm_unpacklo_epi8(_mm_min_epu8(_mm_min_epu8(pl.bg, gb), pl.ra), zero);
+}
+
+// The factors of eight pixels at a positive k, one word per pixel: L * 256
+// and 2F, 2F being 0 for a grey. c0 = the smallest divisor, 128 - k (1 for
+// k = 128, where d = S = 0 is taken as 1), in each 32-bit lane.
+struct Factors {
+  __m128i L256, F2;
+};
+
+inline Factors FactorsPositive(const uint8_t *px, __m128i c0) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i mn, mx;
+  MinMax(ToPlanes(px), &mn, &mx);
+  const __m128i delta = _mm_sub_epi16(mx, mn);
+  const __m128i sum = _mm_add_epi16(mx, mn);
+  // D = sum below L = 128, else 510 - sum; 1 for greys, whose S is 0 anyway.
+  const __m128i D = _mm_max_epi16(_mm_min_epi16(sum, _mm_sub_epi16(_mm_set1_epi16(510), sum)),
+                                  _mm_set1_epi16(1));
+  // d = S if k + S >= 128, else 128 - k: the larger of the two. The lanes
+  // hold 0..128, so the 16-bit max acts on 32-bit lanes.
+  const __m128i d_lo = _mm_max_epi16(
+      PixelSaturation(_mm_unpacklo_epi16(delta, zero), _mm_unpacklo_epi16(D, zero)), c0);
+  const __m128i d_hi = _mm_max_epi16(
+      PixelSaturation(_mm_unpackhi_epi16(delta, zero), _mm_unpackhi_epi16(D, zero)), c0);
+  // 16384 / d fits a signed word; 2 * 16384 wraps, and less 256 gives 2F.
+  const __m128i q = _mm_packs_epi32(FactorQuotient(d_lo), FactorQuotient(d_hi));
+  const __m128i F2 = _mm_sub_epi16(_mm_add_epi16(q, q), _mm_set1_epi16(256));
+  const __m128i grey = _mm_cmpeq_epi16(delta, zero);
+  return Factors{_mm_slli_epi16(_mm_srli_epi16(sum, 1), 8), _mm_andnot_si128(grey, F2)};
+}
+
+// c + floor((c - L) * F / 128) from the channel times 256.
+inline __m128i MovePositive(__m128i chi, const Factors &f) {
+  return _mm_add_epi16(_mm_srli_epi16(chi, 8), _mm_mulhi_epi16(_mm_sub_epi16(chi, f.L256), f.F2));
+}
+
+// Eight greys (or pixels of F = 0, which stay as they are) are not stored.
+inline void ApplyPositive(uint8_t *px, const Factors &f) {
+  const __m128i zero = _mm_setzero_si128();
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(f.F2, zero)) == 0xFFFF) return;
+  const Planes pl = ToPlanes(px);
+  StorePixels(px, MovePositive(_mm_unpacklo_epi8(zero, pl.bg), f),
+              MovePositive(_mm_unpackhi_epi8(zero, pl.bg), f),
+              MovePositive(_mm_unpacklo_epi8(zero, pl.ra), f), pl);
+}
+
+// c + floor(((c - L) * 128) * (4k) / 65536): (c - L) * 128 fits a word, and
+// (c - L) * 256 would wrap at c - L = 128, which a negative F does not turn
+// into 0.
+inline __m128i MoveNegative(__m128i c, __m128i L, __m128i k4) {
+  return _mm_add_epi16(c, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(c, L), 7), k4));
+}
+
+inline void StepNegative(uint8_t *px, __m128i k4) {
+  const __m128i zero = _mm_setzero_si128();
+  const Planes pl = ToPlanes(px);
+  __m128i mn, mx;
+  MinMax(pl, &mn, &mx);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(mx, mn)) == 0xFFFF) return;  // eight greys: not stored
+  const __m128i L = _mm_srli_epi16(_mm_add_epi16(mx, mn), 1);
+  StorePixels(px, MoveNegative(_mm_unpacklo_epi8(pl.bg, zero), L, k4),
+              MoveNegative(_mm_unpackhi_epi8(pl.bg, zero), L, k4),
+              MoveNegative(_mm_unpacklo_epi8(pl.ra, zero), L, k4), pl);
+}
+
+}  // namespace
+
+void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k) {
+  if (width <= 0) return;
+  const int32_t whole = width - width % 8;
+  uint8_t *px = row;
+  int32_t x = 0;
+  if (k > 0) {
+    // In blocks: first the factors of a block's pixels, then their channels,
+    // so that the long chains of the divisions of many pixels are in flight
+    // at once.
+    const __m128i c0 = _mm_set1_epi32(k < 128 ? 128 - k : 1);
+    constexpr int32_t kSteps = 8;  // 64 pixels per block
+    Factors factors[kSteps];
+    for (; x + 8 * kSteps <= whole; x += 8 * kSteps, px += 32 * kSteps) {
+      for (int32_t i = 0; i < kSteps; ++i) factors[i] = FactorsPositive(px + 32 * i, c0);
+      for (int32_t i = 0; i < kSteps; ++i) ApplyPositive(px + 32 * i, factors[i]);
+    }
+    for (; x < whole; x += 8, px += 32) ApplyPositive(px, FactorsPositive(px, c0));
+  } else {
+    const __m128i k4 = _mm_set1_epi16(static_cast<int16_t>(4 * k));
+    for (; x < whole; x += 8, px += 32) StepNegative(px, k4);
+  }
+  SaturationRow_C(px, width - whole, k);
+}
+
+void PixelSaturations_SSE2(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count) {
+  for (int32_t i = 0; i + 4 <= count; i += 4) {
+    const __m128i q = PixelSaturation(_mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(D + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(S + i), q);
+  }
+}
+
+void FactorQuotients_SSE2(const int32_t *d, int32_t *q, int32_t count) {
+  for (int32_t i = 0; i + 4 <= count; i += 4) {
+    const __m128i r = FactorQuotient(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(q + i), r);
+  }
+}
+
+}  // namespace sse2
+}  // namespace pxvivid
