@@ -1,5 +1,7 @@
-// The AVX2 row of f_HSVAdjust: the SSE2 row's steps eight pixels at a time
-// (32-bit steps in 8 floats, 64-bit steps in two halves of 4 doubles). The
+// The AVX2 row of f_HSVAdjust: eight pixels at a time, every step the scalar
+// row's operation in the same width and order (32-bit steps in 8 floats,
+// 64-bit steps in two halves of 4 doubles), branches as masks. Where a
+// cheaper form is used it is exact, and the reason is given beside it. The
 // last width % 8 pixels go through the SSE2 row.
 #include <immintrin.h>
 #include <string.h>
@@ -27,25 +29,37 @@ inline __m256 Round(__m256d low, __m256d high) {
                               1);
 }
 
-// x limited to 0..1 by the ordered comparisons x < 0 and x < 1: a NaN fails
-// both and gives 1.
+// x limited to 0..1 as the scalar code's x < 0 ? 0 : x < 1 ? x : 1.
+// min(x, 1) is x < 1 ? x : 1 (a NaN gives 1); max(0, m) is 0 > m ? 0 : m,
+// which keeps every other m bit for bit, -0 included.
 inline __m256 LimitUnit(__m256 x) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 below_one = Select(Less(x, one), x, one);
-  return _mm256_andnot_ps(Less(x, _mm256_setzero_ps()), below_one);
+  return _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(x, _mm256_set1_ps(1.0f)));
 }
 
-// A channel result to a byte per lane: c * 255 in 64-bit, limited to 0..255
-// (the minimum first, which gives 255 for a NaN, as the ordered comparison
-// of the scalar code does), truncated toward zero.
-inline __m256d Level(__m256d c) {
-  const __m256d k255 = _mm256_set1_pd(255.0);
-  return _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(c, k255), k255), _mm256_setzero_pd());
+// Small non-negative integers (below 2^23) to floats without a conversion:
+// n | 0x4B000000 is the float 2^23 + n, so subtracting 2^23 is exact.
+inline __m256 SmallToFloat(__m256i n) {
+  const __m256 k2p23 = _mm256_set1_ps(8388608.0f);
+  return _mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(n, _mm256_castps_si256(k2p23))), k2p23);
 }
+
+// A byte scaled to 0..1. The 32-bit quotient by 255 equals the scalar
+// code's 64-bit quotient rounded to 32-bit for each of the 256 bytes (the
+// path tests check all of them).
+inline __m256 ScaleBytes(__m256i c) {
+  return _mm256_div_ps(SmallToFloat(c), _mm256_set1_ps(255.0f));
+}
+
+// A channel result c, 0 <= c <= 1, to its byte: the scalar code's
+// trunc(x) with x = c * 255 in 64-bit (x < 0 and x > 255 cannot occur).
+// Done in 32-bit: k = trunc(c * 255 in 32-bit) is trunc(x) or, when the
+// product rounded up to the integer k, one more. d = c * 256 - k is exact
+// (both are multiples of the unit in the last place of c * 256, and
+// 0 <= d <= c * 256), and d < c says x < k.
 inline __m256i ChannelBytes(__m256 c) {
-  const __m128i low = _mm256_cvttpd_epi32(Level(Low(c)));
-  const __m128i high = _mm256_cvttpd_epi32(Level(High(c)));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  const __m256i k = _mm256_cvttps_epi32(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)));
+  const __m256 d = _mm256_sub_ps(_mm256_mul_ps(c, _mm256_set1_ps(256.0f)), SmallToFloat(k));
+  return _mm256_add_epi32(k, _mm256_castps_si256(Less(d, c)));
 }
 
 struct Shift8 {
@@ -56,28 +70,37 @@ struct Shift8 {
   __m256 hue, saturation, value;
 };
 
-// Eight pixels, B | G << 8 | R << 16 | A << 24 per lane, to their adjusted
-// B | G << 8 | R << 16 (the top byte is not used).
-inline __m256i AdjustPixels(__m256i pixels, const Shift8 &shift) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m256 B = _mm256_cvtepi32_ps(_mm256_and_si256(pixels, byte));
-  const __m256 G = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte));
-  const __m256 R = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte));
+// For each sector, where the bytes of v, of the middle level (q or t) and of
+// p, held in bytes 0, 1 and 2 of a lane, go in B, G, R (0x80: zero). Index 6
+// is every sector outside 0..5, which gives black; byte 3 is not stored.
+//   sector 0: R v, G t, B p   1: R q, G v, B p   2: R p, G v, B t
+//          3: R p, G q, B v   4: R t, G p, B v   5: R v, G p, B q
+inline __m256i SectorOrders() {
+  return _mm256_setr_epi32(static_cast<int>(0x80000102u), static_cast<int>(0x80010002u),
+                           static_cast<int>(0x80020001u), static_cast<int>(0x80020100u),
+                           static_cast<int>(0x80010200u), static_cast<int>(0x80000201u),
+                           static_cast<int>(0x80808080u), static_cast<int>(0x80808080u));
+}
 
-  // RgbToHsv. The 32-bit quotient of a byte by 255 equals the 64-bit
-  // quotient rounded to 32-bit for each of the 256 bytes (the path tests
-  // prove it), so one packed float division gives the scalar code's r, g, b.
-  const __m256 k255 = _mm256_set1_ps(255.0f);
-  const __m256 r = _mm256_div_ps(R, k255);
-  const __m256 g = _mm256_div_ps(G, k255);
-  const __m256 b = _mm256_div_ps(B, k255);
+// The first half of the work: eight pixels, B | G << 8 | R << 16 | A << 24
+// per lane, to RgbToHsv's h, s, v with the shifts applied and the hue
+// brought into range as HsvToRgb's first step does.
+struct Hsv8 {
+  __m256 h, s, v;
+};
+
+inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256 b = ScaleBytes(_mm256_and_si256(pixels, byte));
+  const __m256 g = ScaleBytes(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte));
+  const __m256 r = ScaleBytes(_mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte));
+
+  // RgbToHsv. Rules 2 to 5 by exact equalities, red before green before
+  // blue; the difference and the range in 32-bit, the rest in 64-bit.
   const __m256 max = _mm256_max_ps(_mm256_max_ps(r, g), b);
   const __m256 min = _mm256_min_ps(_mm256_min_ps(r, g), b);
-
-  // Rules 2 to 5 by exact equalities, red before green before blue; the
-  // difference and the range in 32-bit, the rest in 64-bit.
   const __m256 max_is_r = Equal(max, r);
-  const __m256 max_is_g = _mm256_andnot_ps(max_is_r, Equal(max, g));
+  const __m256 max_is_g = Equal(max, g);
   const __m256 diff = Select(max_is_r, _mm256_sub_ps(g, b),
                              Select(max_is_g, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
   // Rule 2 adds nothing; adding +0 to its result (never -0) changes no bit.
@@ -93,70 +116,80 @@ inline __m256i AdjustPixels(__m256i pixels, const Shift8 &shift) {
   __m256 h = _mm256_andnot_ps(Equal(max, min), Round(h_low, h_high));
   // s = 0 for black, else range / max in 32-bit.
   __m256 s = _mm256_andnot_ps(Equal(max, _mm256_setzero_ps()), _mm256_div_ps(range, max));
-  __m256 v = max;
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.
   const __m256 k360 = _mm256_set1_ps(360.0f);
   const __m256 sum = _mm256_add_ps(h, shift.hue);
   h = Select(Greater(sum, k360), _mm256_sub_ps(sum, k360), sum);
   s = LimitUnit(_mm256_add_ps(s, shift.saturation));
-  v = LimitUnit(_mm256_add_ps(v, shift.value));
+  const __m256 v = LimitUnit(_mm256_add_ps(max, shift.value));
 
   // HsvToRgb: a negative hue plus 360, then 360 becomes 0.
   h = Select(Less(h, _mm256_setzero_ps()), _mm256_add_ps(k360, h), h);
   h = _mm256_andnot_ps(Equal(h, k360), h);
-  // The sector trunc(h) / 60 lies in 0..5 exactly when -60 < h < 360 (a NaN
-  // fails both), and there it counts the multiples of 60 up to h; any other
-  // sector gives black whatever its value, so it need not be formed.
-  const __m256 in_range = _mm256_and_ps(Greater(h, _mm256_set1_ps(-60.0f)), Less(h, k360));
-  __m256i i = _mm256_setzero_si256();
-  for (int k = 1; k <= 5; ++k)
-    i = _mm256_sub_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(
-                                h, _mm256_set1_ps(60.0f * static_cast<float>(k)), _CMP_GE_OQ)));
-  const __m256 f = _mm256_sub_ps(_mm256_div_ps(h, _mm256_set1_ps(60.0f)), _mm256_cvtepi32_ps(i));
-  const __m256 fs = _mm256_mul_ps(f, s);
+  return {h, s, v};
+}
 
+// The second half: the rest of HsvToRgb, to B | G << 8 | R << 16 per lane
+// (the top byte 0).
+inline __m256i ToColours(const Hsv8 &hsv) {
+  const __m256 h = hsv.h, s = hsv.s, v = hsv.v;
+  const __m256 k360 = _mm256_set1_ps(360.0f);
+  // The sector trunc(h) / 60 lies in 0..5 exactly when -60 < h < 360 (a NaN
+  // fails both); any other sector gives black whatever its value, so there
+  // it need not be formed. In range, trunc(h) is -59..359, and for 0..359
+  // the division by 60 is (n * 1093) >> 16 (checked for all of them); -59..0
+  // give sector 0, as they do from 0.
+  const __m256 in_range = _mm256_and_ps(Greater(h, _mm256_set1_ps(-60.0f)), Less(h, k360));
+  const __m256i n = _mm256_max_epi32(_mm256_cvttps_epi32(h), _mm256_setzero_si256());
+  const __m256i i = _mm256_mulhi_epu16(n, _mm256_set1_epi32(1093));
+  const __m256 f = _mm256_sub_ps(_mm256_div_ps(h, _mm256_set1_ps(60.0f)), SmallToFloat(i));
+
+  // p = v * (1 - s); the middle level is q = v * (1 - f * s) in odd sectors
+  // and t = v * (1 - (1 - f) * s) in even ones. The part that differs,
+  // f * s (32-bit, widened) or (1 - f) * s (64-bit), is chosen before the
+  // steps they share; f * s and f are chosen first, so that only one of
+  // them is widened.
   const __m256d one = _mm256_set1_pd(1.0);
+  const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(i, _mm256_set1_epi32(1)),
+                                         _mm256_set1_epi32(1));
+  const __m256 fs_or_f = Select(_mm256_castsi256_ps(odd), _mm256_mul_ps(f, s), f);
+  const __m256d odd_low = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(odd)));
+  const __m256d odd_high =
+      _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(odd, 1)));
   const __m256d s_low = Low(s), s_high = High(s);
   const __m256d v_low = Low(v), v_high = High(v);
-  const __m256d f_low = Low(f), f_high = High(f);
+  const __m256d g_low = Low(fs_or_f), g_high = High(fs_or_f);
+  const __m256d w_low =
+      _mm256_blendv_pd(_mm256_mul_pd(_mm256_sub_pd(one, g_low), s_low), g_low, odd_low);
+  const __m256d w_high =
+      _mm256_blendv_pd(_mm256_mul_pd(_mm256_sub_pd(one, g_high), s_high), g_high, odd_high);
   const __m256 p = Round(_mm256_mul_pd(v_low, _mm256_sub_pd(one, s_low)),
                          _mm256_mul_pd(v_high, _mm256_sub_pd(one, s_high)));
-  const __m256 q = Round(_mm256_mul_pd(v_low, _mm256_sub_pd(one, Low(fs))),
-                         _mm256_mul_pd(v_high, _mm256_sub_pd(one, High(fs))));
-  const __m256 t = Round(
-      _mm256_mul_pd(v_low, _mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, f_low), s_low))),
-      _mm256_mul_pd(v_high, _mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, f_high), s_high))));
+  const __m256 middle = Round(_mm256_mul_pd(v_low, _mm256_sub_pd(one, w_low)),
+                              _mm256_mul_pd(v_high, _mm256_sub_pd(one, w_high)));
 
-  // Channel results by sector; outside 0..5 all three stay 0.
-  __m256 sector[6];
-  for (int k = 0; k < 6; ++k)
-    sector[k] =
-        _mm256_and_ps(in_range, _mm256_castsi256_ps(_mm256_cmpeq_epi32(i, _mm256_set1_epi32(k))));
-  const __m256 red = _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(_mm256_or_ps(sector[0], sector[5]), v),
-                                               _mm256_and_ps(sector[1], q)),
-                                  _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(sector[2], sector[3]), p),
-                                               _mm256_and_ps(sector[4], t)));
-  const __m256 green =
-      _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(sector[0], t),
-                                _mm256_and_ps(_mm256_or_ps(sector[1], sector[2]), v)),
-                   _mm256_or_ps(_mm256_and_ps(sector[3], q),
-                                _mm256_and_ps(_mm256_or_ps(sector[4], sector[5]), p)));
-  const __m256 blue =
-      _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(_mm256_or_ps(sector[0], sector[1]), p),
-                                _mm256_and_ps(sector[2], t)),
-                   _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(sector[3], sector[4]), v),
-                                _mm256_and_ps(sector[5], q)));
-
-  return _mm256_or_si256(
-      _mm256_or_si256(ChannelBytes(blue), _mm256_slli_epi32(ChannelBytes(green), 8)),
-      _mm256_slli_epi32(ChannelBytes(red), 16));
+  // The three bytes, then placed by sector. In a sector 0..5, v and s lie
+  // in 0..1 and so does p; t is negative for f < 0 (sector 0 only), and the
+  // scalar code's limits are applied to the middle level. Lanes outside
+  // 0..5 are not used.
+  const __m256i levels = _mm256_or_si256(
+      _mm256_or_si256(ChannelBytes(v), _mm256_slli_epi32(ChannelBytes(LimitUnit(middle)), 8)),
+      _mm256_slli_epi32(ChannelBytes(p), 16));
+  const __m256i sector =
+      _mm256_blendv_epi8(_mm256_set1_epi32(6), i, _mm256_castps_si256(in_range));
+  // Lane k of a 128-bit half takes its bytes from bytes 4k .. 4k + 2.
+  const __m256i lane_base = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0,
+                                              0x04040404, 0x08080808, 0x0C0C0C0C);
+  const __m256i order =
+      _mm256_add_epi8(_mm256_permutevar8x32_epi32(SectorOrders(), sector), lane_base);
+  return _mm256_shuffle_epi8(levels, order);
 }
 
 // Bytes 0..2 of each of eight pixels; byte 3 is not stored to.
 inline void StoreColours(uint8_t *px, __m256i colours) {
-  alignas(32) uint32_t c[8];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(c), colours);
+  uint32_t c[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c), colours);
   for (int k = 0; k < 8; ++k, px += 4) {
     const auto bg = static_cast<uint16_t>(c[k]);
     memcpy(px, &bg, 2);
@@ -164,15 +197,34 @@ inline void StoreColours(uint8_t *px, __m256i colours) {
   }
 }
 
+// Pixels per pass. The two halves of the work are done in turn over a run
+// of pixels, through a small buffer: each half alone is short enough for the
+// processor to overlap many groups of eight, where the whole chain of
+// dependent steps per group (three divisions deep) would leave it waiting.
+constexpr int32_t kRun = 64;
+
 }  // namespace
 
 void HsvAdjustRow_AVX2(uint8_t *row, int32_t width, const HueShift &shift) {
   const Shift8 shift8(shift);
+  float h[kRun], s[kRun], v[kRun];
   uint8_t *px = row;
   int32_t x = 0;
-  for (; x <= width - 8; x += 8, px += 32) {
-    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
-    StoreColours(px, AdjustPixels(pixels, shift8));
+  while (width - x >= 8) {
+    const int32_t run = width - x >= kRun ? kRun : (width - x) & ~7;
+    for (int32_t k = 0; k < run; k += 8) {
+      const Hsv8 hsv =
+          ToHsv(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(px + 4 * k)), shift8);
+      _mm256_storeu_ps(h + k, hsv.h);
+      _mm256_storeu_ps(s + k, hsv.s);
+      _mm256_storeu_ps(v + k, hsv.v);
+    }
+    for (int32_t k = 0; k < run; k += 8) {
+      const Hsv8 hsv{_mm256_loadu_ps(h + k), _mm256_loadu_ps(s + k), _mm256_loadu_ps(v + k)};
+      StoreColours(px + 4 * k, ToColours(hsv));
+    }
+    x += run;
+    px += 4 * run;
   }
   if (x < width) sse2::HsvAdjustRow_SSE2(px, width - x, shift);
 }

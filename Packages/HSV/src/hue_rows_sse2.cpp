@@ -1,7 +1,8 @@
 // The SSE2 row of f_HSVAdjust: four pixels at a time, every step the scalar
 // row's operation in the same width and order (32-bit steps in packed
 // floats, 64-bit steps in packed doubles), branches and sector choices as
-// masks. The last width % 4 pixels go through the scalar row.
+// masks. Where a cheaper form is used it is exact, and the reason is given
+// beside it. The last width % 4 pixels go through the scalar row.
 #include <emmintrin.h>
 #include <string.h>
 
@@ -15,6 +16,9 @@ namespace {
 inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
   return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
+inline __m128d Select(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
 
 // Lanes 0, 1 and lanes 2, 3 widened to 64-bit (exact).
 inline __m128d Low(__m128 x) { return _mm_cvtps_pd(x); }
@@ -25,25 +29,34 @@ inline __m128 Round(__m128d low, __m128d high) {
   return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 
-// x limited to 0..1 by the ordered comparisons x < 0 and x < 1: a NaN fails
-// both and gives 1.
+// x limited to 0..1 as the scalar code's x < 0 ? 0 : x < 1 ? x : 1.
+// min(x, 1) is x < 1 ? x : 1 (a NaN gives 1); max(0, m) is 0 > m ? 0 : m,
+// which keeps every other m bit for bit, -0 included.
 inline __m128 LimitUnit(__m128 x) {
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 below_one = Select(_mm_cmplt_ps(x, one), x, one);
-  return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), below_one);
+  return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(x, _mm_set1_ps(1.0f)));
 }
 
-// A channel result to a byte per lane: c * 255 in 64-bit, limited to 0..255
-// (the minimum first, which gives 255 for a NaN, as the ordered comparison
-// of the scalar code does), truncated toward zero.
-inline __m128d Level(__m128d c) {
-  const __m128d k255 = _mm_set1_pd(255.0);
-  return _mm_max_pd(_mm_min_pd(_mm_mul_pd(c, k255), k255), _mm_setzero_pd());
+// A byte scaled to 0..1. The 64-bit product with the 64-bit 1/255, rounded
+// to 32-bit, equals the 64-bit quotient rounded to 32-bit for each of the
+// 256 bytes (the path tests check all of them), and needs no division.
+inline __m128 ScaleBytes(__m128i c) {
+  const __m128d k = _mm_set1_pd(1.0 / 255.0);
+  return Round(_mm_mul_pd(_mm_cvtepi32_pd(c), k),
+               _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(c, 0xEE)), k));
 }
+
+// A channel result c to its byte: the scalar code's level of x = c * 255 in
+// 64-bit (0 below 0, 255 from 255 up and for a NaN), truncated. Done in
+// 32-bit: x < 0 exactly when c < 0 and x < 255 exactly when c < 1, so c is
+// first limited to 0..1 (a NaN to 1). k = trunc(c * 255 in 32-bit) is then
+// trunc(x) or, when the product rounded up to the integer k, one more.
+// d = c * 256 - k is exact (both are multiples of the unit in the last
+// place of c * 256, and 0 <= d <= c * 256), and d < c says x < k.
 inline __m128i ChannelBytes(__m128 c) {
-  const __m128i low = _mm_cvttpd_epi32(Level(Low(c)));
-  const __m128i high = _mm_cvttpd_epi32(Level(High(c)));
-  return _mm_unpacklo_epi64(low, high);
+  c = LimitUnit(c);
+  const __m128i k = _mm_cvttps_epi32(_mm_mul_ps(c, _mm_set1_ps(255.0f)));
+  const __m128 d = _mm_sub_ps(_mm_mul_ps(c, _mm_set1_ps(256.0f)), _mm_cvtepi32_ps(k));
+  return _mm_add_epi32(k, _mm_castps_si128(_mm_cmplt_ps(d, c)));
 }
 
 struct Shift4 {
@@ -55,27 +68,19 @@ struct Shift4 {
 };
 
 // Four pixels, B | G << 8 | R << 16 | A << 24 per lane, to their adjusted
-// B | G << 8 | R << 16 (the top byte is not used).
+// B | G << 8 | R << 16 (the top byte 0).
 inline __m128i AdjustPixels(__m128i pixels, const Shift4 &shift) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m128 B = _mm_cvtepi32_ps(_mm_and_si128(pixels, byte));
-  const __m128 G = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 8), byte));
-  const __m128 R = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 16), byte));
+  const __m128 b = ScaleBytes(_mm_and_si128(pixels, byte));
+  const __m128 g = ScaleBytes(_mm_and_si128(_mm_srli_epi32(pixels, 8), byte));
+  const __m128 r = ScaleBytes(_mm_and_si128(_mm_srli_epi32(pixels, 16), byte));
 
-  // RgbToHsv. The 32-bit quotient of a byte by 255 equals the 64-bit
-  // quotient rounded to 32-bit for each of the 256 bytes (the path tests
-  // prove it), so one packed float division gives the scalar code's r, g, b.
-  const __m128 k255 = _mm_set1_ps(255.0f);
-  const __m128 r = _mm_div_ps(R, k255);
-  const __m128 g = _mm_div_ps(G, k255);
-  const __m128 b = _mm_div_ps(B, k255);
+  // RgbToHsv. Rules 2 to 5 by exact equalities, red before green before
+  // blue; the difference and the range in 32-bit, the rest in 64-bit.
   const __m128 max = _mm_max_ps(_mm_max_ps(r, g), b);
   const __m128 min = _mm_min_ps(_mm_min_ps(r, g), b);
-
-  // Rules 2 to 5 by exact equalities, red before green before blue; the
-  // difference and the range in 32-bit, the rest in 64-bit.
   const __m128 max_is_r = _mm_cmpeq_ps(max, r);
-  const __m128 max_is_g = _mm_andnot_ps(max_is_r, _mm_cmpeq_ps(max, g));
+  const __m128 max_is_g = _mm_cmpeq_ps(max, g);
   const __m128 diff =
       Select(max_is_r, _mm_sub_ps(g, b), Select(max_is_g, _mm_sub_ps(b, r), _mm_sub_ps(r, g)));
   // Rule 2 adds nothing; adding +0 to its result (never -0) changes no bit.
@@ -90,57 +95,66 @@ inline __m128i AdjustPixels(__m128i pixels, const Shift4 &shift) {
   __m128 h = _mm_andnot_ps(_mm_cmpeq_ps(max, min), Round(h_low, h_high));
   // s = 0 for black, else range / max in 32-bit.
   __m128 s = _mm_andnot_ps(_mm_cmpeq_ps(max, _mm_setzero_ps()), _mm_div_ps(range, max));
-  __m128 v = max;
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.
   const __m128 k360 = _mm_set1_ps(360.0f);
   const __m128 sum = _mm_add_ps(h, shift.hue);
   h = Select(_mm_cmpgt_ps(sum, k360), _mm_sub_ps(sum, k360), sum);
   s = LimitUnit(_mm_add_ps(s, shift.saturation));
-  v = LimitUnit(_mm_add_ps(v, shift.value));
+  const __m128 v = LimitUnit(_mm_add_ps(max, shift.value));
 
   // HsvToRgb: a negative hue plus 360, then 360 becomes 0.
   h = Select(_mm_cmplt_ps(h, _mm_setzero_ps()), _mm_add_ps(k360, h), h);
   h = _mm_andnot_ps(_mm_cmpeq_ps(h, k360), h);
   // The sector trunc(h) / 60 lies in 0..5 exactly when -60 < h < 360 (a NaN
-  // fails both), and there it counts the multiples of 60 up to h; any other
-  // sector gives black whatever its value, so it need not be formed.
+  // fails both); any other sector gives black whatever its value, so there
+  // it need not be formed. In range, trunc(h) is -59..359, and for 0..359
+  // the division by 60 is (n * 1093) >> 16 (checked for all of them); -59..0
+  // give sector 0, as they do from 0.
   const __m128 in_range = _mm_and_ps(_mm_cmpgt_ps(h, _mm_set1_ps(-60.0f)), _mm_cmplt_ps(h, k360));
-  __m128i i = _mm_setzero_si128();
-  for (int k = 1; k <= 5; ++k)
-    i = _mm_sub_epi32(
-        i, _mm_castps_si128(_mm_cmpge_ps(h, _mm_set1_ps(60.0f * static_cast<float>(k)))));
+  __m128i n = _mm_cvttps_epi32(h);
+  n = _mm_andnot_si128(_mm_srai_epi32(n, 31), n);
+  const __m128i i = _mm_mulhi_epu16(n, _mm_set1_epi32(1093));
   const __m128 f = _mm_sub_ps(_mm_div_ps(h, _mm_set1_ps(60.0f)), _mm_cvtepi32_ps(i));
   const __m128 fs = _mm_mul_ps(f, s);
 
+  // p = v * (1 - s); the middle level is q = v * (1 - f * s) in odd sectors
+  // and t = v * (1 - (1 - f) * s) in even ones: the part that differs,
+  // f * s (32-bit, widened) or (1 - f) * s (64-bit), is chosen before the
+  // steps they share.
   const __m128d one = _mm_set1_pd(1.0);
+  const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(i, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+  const __m128d odd_low = _mm_castsi128_pd(_mm_unpacklo_epi32(odd, odd));
+  const __m128d odd_high = _mm_castsi128_pd(_mm_unpackhi_epi32(odd, odd));
   const __m128d s_low = Low(s), s_high = High(s);
   const __m128d v_low = Low(v), v_high = High(v);
-  const __m128d f_low = Low(f), f_high = High(f);
+  const __m128d w_low = Select(odd_low, Low(fs), _mm_mul_pd(_mm_sub_pd(one, Low(f)), s_low));
+  const __m128d w_high = Select(odd_high, High(fs), _mm_mul_pd(_mm_sub_pd(one, High(f)), s_high));
   const __m128 p =
       Round(_mm_mul_pd(v_low, _mm_sub_pd(one, s_low)), _mm_mul_pd(v_high, _mm_sub_pd(one, s_high)));
-  const __m128 q = Round(_mm_mul_pd(v_low, _mm_sub_pd(one, Low(fs))),
-                         _mm_mul_pd(v_high, _mm_sub_pd(one, High(fs))));
-  const __m128 t =
-      Round(_mm_mul_pd(v_low, _mm_sub_pd(one, _mm_mul_pd(_mm_sub_pd(one, f_low), s_low))),
-            _mm_mul_pd(v_high, _mm_sub_pd(one, _mm_mul_pd(_mm_sub_pd(one, f_high), s_high))));
+  const __m128 middle = Round(_mm_mul_pd(v_low, _mm_sub_pd(one, w_low)),
+                              _mm_mul_pd(v_high, _mm_sub_pd(one, w_high)));
 
-  // Channel results by sector; outside 0..5 all three stay 0.
-  __m128 sector[6];
-  for (int k = 0; k < 6; ++k)
-    sector[k] = _mm_and_ps(in_range, _mm_castsi128_ps(_mm_cmpeq_epi32(i, _mm_set1_epi32(k))));
-  const __m128 red = _mm_or_ps(
-      _mm_or_ps(_mm_and_ps(_mm_or_ps(sector[0], sector[5]), v), _mm_and_ps(sector[1], q)),
-      _mm_or_ps(_mm_and_ps(_mm_or_ps(sector[2], sector[3]), p), _mm_and_ps(sector[4], t)));
-  const __m128 green = _mm_or_ps(
-      _mm_or_ps(_mm_and_ps(sector[0], t), _mm_and_ps(_mm_or_ps(sector[1], sector[2]), v)),
-      _mm_or_ps(_mm_and_ps(sector[3], q), _mm_and_ps(_mm_or_ps(sector[4], sector[5]), p)));
-  const __m128 blue = _mm_or_ps(
-      _mm_or_ps(_mm_and_ps(_mm_or_ps(sector[0], sector[1]), p), _mm_and_ps(sector[2], t)),
-      _mm_or_ps(_mm_and_ps(_mm_or_ps(sector[3], sector[4]), v), _mm_and_ps(sector[5], q)));
-
-  return _mm_or_si128(_mm_or_si128(ChannelBytes(blue), _mm_slli_epi32(ChannelBytes(green), 8)),
-                      _mm_slli_epi32(ChannelBytes(red), 16));
+  // The three bytes, placed by sector; outside 0..5 no sector matches and
+  // all three stay 0.
+  //   sector 0: R v, G t, B p   1: R q, G v, B p   2: R p, G v, B t
+  //          3: R p, G q, B v   4: R t, G p, B v   5: R v, G p, B q
+  const __m128i vb = ChannelBytes(v), mb = ChannelBytes(middle), pb = ChannelBytes(p);
+  const __m128i sector = _mm_or_si128(_mm_and_si128(_mm_castps_si128(in_range), i),
+                                      _mm_andnot_si128(_mm_castps_si128(in_range),
+                                                       _mm_set1_epi32(6)));
+  __m128i is[6];
+  for (int k = 0; k < 6; ++k) is[k] = _mm_cmpeq_epi32(sector, _mm_set1_epi32(k));
+  const auto pick = [&](int v1, int v2, int m1, int m2, int p1, int p2) {
+    return _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_or_si128(is[v1], is[v2]), vb),
+                     _mm_and_si128(_mm_or_si128(is[m1], is[m2]), mb)),
+        _mm_and_si128(_mm_or_si128(is[p1], is[p2]), pb));
+  };
+  const __m128i red = pick(0, 5, 1, 4, 2, 3);
+  const __m128i green = pick(1, 2, 0, 3, 4, 5);
+  const __m128i blue = pick(3, 4, 2, 5, 0, 1);
+  return _mm_or_si128(_mm_or_si128(blue, _mm_slli_epi32(green, 8)), _mm_slli_epi32(red, 16));
 }
 
 // Bytes 0..2 of each of four pixels; byte 3 is not stored to.
