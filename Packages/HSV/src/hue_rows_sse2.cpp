@@ -36,26 +36,27 @@ inline __m128 LimitUnit(__m128 x) {
   return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(x, _mm_set1_ps(1.0f)));
 }
 
-// A byte scaled to 0..1. The 64-bit product with the 64-bit 1/255, rounded
-// to 32-bit, equals the 64-bit quotient rounded to 32-bit for each of the
-// 256 bytes (the path tests check all of them), and needs no division.
-inline __m128 ScaleBytes(__m128i c) {
-  const __m128d k = _mm_set1_pd(1.0 / 255.0);
-  return Round(_mm_mul_pd(_mm_cvtepi32_pd(c), k),
-               _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(c, 0xEE)), k));
+// Small non-negative integers (below 2^23) to floats without a conversion:
+// n | 0x4B000000 is the float 2^23 + n, so subtracting 2^23 is exact.
+inline __m128 SmallToFloat(__m128i n) {
+  const __m128 k2p23 = _mm_set1_ps(8388608.0f);
+  return _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(n, _mm_castps_si128(k2p23))), k2p23);
 }
 
-// A channel result c to its byte: the scalar code's level of x = c * 255 in
-// 64-bit (0 below 0, 255 from 255 up and for a NaN), truncated. Done in
-// 32-bit: x < 0 exactly when c < 0 and x < 255 exactly when c < 1, so c is
-// first limited to 0..1 (a NaN to 1). k = trunc(c * 255 in 32-bit) is then
-// trunc(x) or, when the product rounded up to the integer k, one more.
-// d = c * 256 - k is exact (both are multiples of the unit in the last
-// place of c * 256, and 0 <= d <= c * 256), and d < c says x < k.
+// A byte scaled to 0..1. The 32-bit quotient by 255 equals the scalar
+// code's 64-bit quotient rounded to 32-bit for each of the 256 bytes (the
+// path tests check all of them).
+inline __m128 ScaleBytes(__m128i c) { return _mm_div_ps(SmallToFloat(c), _mm_set1_ps(255.0f)); }
+
+// A channel result c, 0 <= c <= 1, to its byte: the scalar code's
+// trunc(x) with x = c * 255 in 64-bit (x < 0 and x > 255 cannot occur).
+// Done in 32-bit: k = trunc(c * 255 in 32-bit) is trunc(x) or, when the
+// product rounded up to the integer k, one more. d = c * 256 - k is exact
+// (both are multiples of the unit in the last place of c * 256, and
+// 0 <= d <= c * 256), and d < c says x < k.
 inline __m128i ChannelBytes(__m128 c) {
-  c = LimitUnit(c);
   const __m128i k = _mm_cvttps_epi32(_mm_mul_ps(c, _mm_set1_ps(255.0f)));
-  const __m128 d = _mm_sub_ps(_mm_mul_ps(c, _mm_set1_ps(256.0f)), _mm_cvtepi32_ps(k));
+  const __m128 d = _mm_sub_ps(_mm_mul_ps(c, _mm_set1_ps(256.0f)), SmallToFloat(k));
   return _mm_add_epi32(k, _mm_castps_si128(_mm_cmplt_ps(d, c)));
 }
 
@@ -67,9 +68,14 @@ struct Shift4 {
   __m128 hue, saturation, value;
 };
 
-// Four pixels, B | G << 8 | R << 16 | A << 24 per lane, to their adjusted
-// B | G << 8 | R << 16 (the top byte 0).
-inline __m128i AdjustPixels(__m128i pixels, const Shift4 &shift) {
+// The first half of the work: four pixels, B | G << 8 | R << 16 | A << 24
+// per lane, to RgbToHsv's h, s, v with the shifts applied and the hue
+// brought into range as HsvToRgb's first step does.
+struct Hsv4 {
+  __m128 h, s, v;
+};
+
+inline Hsv4 ToHsv(__m128i pixels, const Shift4 &shift) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m128 b = ScaleBytes(_mm_and_si128(pixels, byte));
   const __m128 g = ScaleBytes(_mm_and_si128(_mm_srli_epi32(pixels, 8), byte));
@@ -106,6 +112,14 @@ inline __m128i AdjustPixels(__m128i pixels, const Shift4 &shift) {
   // HsvToRgb: a negative hue plus 360, then 360 becomes 0.
   h = Select(_mm_cmplt_ps(h, _mm_setzero_ps()), _mm_add_ps(k360, h), h);
   h = _mm_andnot_ps(_mm_cmpeq_ps(h, k360), h);
+  return {h, s, v};
+}
+
+// The second half: the rest of HsvToRgb, to B | G << 8 | R << 16 per lane
+// (the top byte 0).
+inline __m128i ToColours(const Hsv4 &hsv) {
+  const __m128 h = hsv.h, s = hsv.s, v = hsv.v;
+  const __m128 k360 = _mm_set1_ps(360.0f);
   // The sector trunc(h) / 60 lies in 0..5 exactly when -60 < h < 360 (a NaN
   // fails both); any other sector gives black whatever its value, so there
   // it need not be formed. In range, trunc(h) is -59..359, and for 0..359
@@ -115,31 +129,35 @@ inline __m128i AdjustPixels(__m128i pixels, const Shift4 &shift) {
   __m128i n = _mm_cvttps_epi32(h);
   n = _mm_andnot_si128(_mm_srai_epi32(n, 31), n);
   const __m128i i = _mm_mulhi_epu16(n, _mm_set1_epi32(1093));
-  const __m128 f = _mm_sub_ps(_mm_div_ps(h, _mm_set1_ps(60.0f)), _mm_cvtepi32_ps(i));
-  const __m128 fs = _mm_mul_ps(f, s);
+  const __m128 f = _mm_sub_ps(_mm_div_ps(h, _mm_set1_ps(60.0f)), SmallToFloat(i));
 
   // p = v * (1 - s); the middle level is q = v * (1 - f * s) in odd sectors
-  // and t = v * (1 - (1 - f) * s) in even ones: the part that differs,
+  // and t = v * (1 - (1 - f) * s) in even ones. The part that differs,
   // f * s (32-bit, widened) or (1 - f) * s (64-bit), is chosen before the
-  // steps they share.
+  // steps they share; f * s and f are chosen first, so that only one of
+  // them is widened.
   const __m128d one = _mm_set1_pd(1.0);
   const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(i, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+  const __m128 fs_or_f = Select(_mm_castsi128_ps(odd), _mm_mul_ps(f, s), f);
   const __m128d odd_low = _mm_castsi128_pd(_mm_unpacklo_epi32(odd, odd));
   const __m128d odd_high = _mm_castsi128_pd(_mm_unpackhi_epi32(odd, odd));
   const __m128d s_low = Low(s), s_high = High(s);
   const __m128d v_low = Low(v), v_high = High(v);
-  const __m128d w_low = Select(odd_low, Low(fs), _mm_mul_pd(_mm_sub_pd(one, Low(f)), s_low));
-  const __m128d w_high = Select(odd_high, High(fs), _mm_mul_pd(_mm_sub_pd(one, High(f)), s_high));
+  const __m128d g_low = Low(fs_or_f), g_high = High(fs_or_f);
+  const __m128d w_low = Select(odd_low, g_low, _mm_mul_pd(_mm_sub_pd(one, g_low), s_low));
+  const __m128d w_high = Select(odd_high, g_high, _mm_mul_pd(_mm_sub_pd(one, g_high), s_high));
   const __m128 p =
       Round(_mm_mul_pd(v_low, _mm_sub_pd(one, s_low)), _mm_mul_pd(v_high, _mm_sub_pd(one, s_high)));
   const __m128 middle = Round(_mm_mul_pd(v_low, _mm_sub_pd(one, w_low)),
                               _mm_mul_pd(v_high, _mm_sub_pd(one, w_high)));
 
   // The three bytes, placed by sector; outside 0..5 no sector matches and
-  // all three stay 0.
+  // all three stay 0. In a sector 0..5, v and s lie in 0..1 and so does p;
+  // t is negative for f < 0 (sector 0 only), and the scalar code's limits
+  // are applied to the middle level.
   //   sector 0: R v, G t, B p   1: R q, G v, B p   2: R p, G v, B t
   //          3: R p, G q, B v   4: R t, G p, B v   5: R v, G p, B q
-  const __m128i vb = ChannelBytes(v), mb = ChannelBytes(middle), pb = ChannelBytes(p);
+  const __m128i vb = ChannelBytes(v), mb = ChannelBytes(LimitUnit(middle)), pb = ChannelBytes(p);
   const __m128i sector = _mm_or_si128(_mm_and_si128(_mm_castps_si128(in_range), i),
                                       _mm_andnot_si128(_mm_castps_si128(in_range),
                                                        _mm_set1_epi32(6)));
@@ -168,15 +186,34 @@ inline void StoreColours(uint8_t *px, __m128i colours) {
   }
 }
 
+// Pixels per pass. The two halves of the work are done in turn over a run
+// of pixels, through a small buffer: each half alone is short enough for the
+// processor to overlap many groups of four, where the whole chain of
+// dependent steps per group (three divisions deep) would leave it waiting.
+constexpr int32_t kRun = 64;
+
 }  // namespace
 
 void HsvAdjustRow_SSE2(uint8_t *row, int32_t width, const HueShift &shift) {
   const Shift4 shift4(shift);
+  float h[kRun], s[kRun], v[kRun];
   uint8_t *px = row;
   int32_t x = 0;
-  for (; x <= width - 4; x += 4, px += 16) {
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
-    StoreColours(px, AdjustPixels(pixels, shift4));
+  while (width - x >= 4) {
+    const int32_t run = width - x >= kRun ? kRun : (width - x) & ~3;
+    for (int32_t k = 0; k < run; k += 4) {
+      const Hsv4 hsv =
+          ToHsv(_mm_loadu_si128(reinterpret_cast<const __m128i *>(px + 4 * k)), shift4);
+      _mm_storeu_ps(h + k, hsv.h);
+      _mm_storeu_ps(s + k, hsv.s);
+      _mm_storeu_ps(v + k, hsv.v);
+    }
+    for (int32_t k = 0; k < run; k += 4) {
+      const Hsv4 hsv{_mm_loadu_ps(h + k), _mm_loadu_ps(s + k), _mm_loadu_ps(v + k)};
+      StoreColours(px + 4 * k, ToColours(hsv));
+    }
+    x += run;
+    px += 4 * run;
   }
   if (x < width) HsvAdjustRow_C(px, width - x, shift);
 }
