@@ -302,4 +302,32 @@ TEST(HueRows, ByteScaledIn32BitEqualsThe64BitQuotientRounded) {
   }
 }
 
+// The vector rows divide the integer part of a hue in 0..359 by 60 as
+// (n * 1093) >> 16.
+TEST(HueRows, SectorByMultiplyAndShiftEqualsTheDivision) {
+  for (int32_t n = 0; n < 360; ++n) EXPECT_EQ((n * 1093) >> 16, n / 60) << n;
+}
+
+// The vector rows turn a channel result c in 0..1 into its byte by one
+// 32-bit product: for every float from -0 to 1, c * 255 rounded to 32-bit
+// truncates to the same integer as the scalar code's exact 64-bit product.
+TEST(HueRows, AllFloatsOfAChannelGiveThe64BitLevel) {
+  int64_t failures = 0;
+  const auto check = [&](float c) {
+    const auto want = static_cast<int32_t>(static_cast<double>(c) * 255.0);
+    volatile float cv = c;
+    const auto got = static_cast<int32_t>(cv * 255.0f);
+    if (got != want && ++failures <= 5)
+      ADD_FAILURE() << "c " << c << " (bits " << FloatBits(c) << "): " << got << ", 64-bit "
+                    << want;
+  };
+  check(-0.0f);
+  for (uint32_t bits = 0; bits <= 0x3F800000u; ++bits) {
+    float c;
+    std::memcpy(&c, &bits, sizeof c);
+    check(c);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace

@@ -51,15 +51,12 @@ inline __m256 ScaleBytes(__m256i c) {
 }
 
 // A channel result c, 0 <= c <= 1, to its byte: the scalar code's
-// trunc(x) with x = c * 255 in 64-bit (x < 0 and x > 255 cannot occur).
-// Done in 32-bit: k = trunc(c * 255 in 32-bit) is trunc(x) or, when the
-// product rounded up to the integer k, one more. d = c * 256 - k is exact
-// (both are multiples of the unit in the last place of c * 256, and
-// 0 <= d <= c * 256), and d < c says x < k.
+// trunc(x) with x = c * 255 in 64-bit (x < 0 and x > 255 cannot occur). The
+// product rounded to 32-bit truncates to the same integer for every float c
+// from -0 to 1 (the path tests check all of them): the exact product never
+// lies close enough below an integer to be rounded up to it.
 inline __m256i ChannelBytes(__m256 c) {
-  const __m256i k = _mm256_cvttps_epi32(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)));
-  const __m256 d = _mm256_sub_ps(_mm256_mul_ps(c, _mm256_set1_ps(256.0f)), SmallToFloat(k));
-  return _mm256_add_epi32(k, _mm256_castps_si256(Less(d, c)));
+  return _mm256_cvttps_epi32(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)));
 }
 
 struct Shift8 {

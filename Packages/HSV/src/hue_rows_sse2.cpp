@@ -49,15 +49,12 @@ inline __m128 SmallToFloat(__m128i n) {
 inline __m128 ScaleBytes(__m128i c) { return _mm_div_ps(SmallToFloat(c), _mm_set1_ps(255.0f)); }
 
 // A channel result c, 0 <= c <= 1, to its byte: the scalar code's
-// trunc(x) with x = c * 255 in 64-bit (x < 0 and x > 255 cannot occur).
-// Done in 32-bit: k = trunc(c * 255 in 32-bit) is trunc(x) or, when the
-// product rounded up to the integer k, one more. d = c * 256 - k is exact
-// (both are multiples of the unit in the last place of c * 256, and
-// 0 <= d <= c * 256), and d < c says x < k.
+// trunc(x) with x = c * 255 in 64-bit (x < 0 and x > 255 cannot occur). The
+// product rounded to 32-bit truncates to the same integer for every float c
+// from -0 to 1 (the path tests check all of them): the exact product never
+// lies close enough below an integer to be rounded up to it.
 inline __m128i ChannelBytes(__m128 c) {
-  const __m128i k = _mm_cvttps_epi32(_mm_mul_ps(c, _mm_set1_ps(255.0f)));
-  const __m128 d = _mm_sub_ps(_mm_mul_ps(c, _mm_set1_ps(256.0f)), SmallToFloat(k));
-  return _mm_add_epi32(k, _mm_castps_si128(_mm_cmplt_ps(d, c)));
+  return _mm_cvttps_epi32(_mm_mul_ps(c, _mm_set1_ps(255.0f)));
 }
 
 struct Shift4 {
