@@ -87,10 +87,17 @@ struct Hsv8 {
 };
 
 inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m256 b = ScaleBytes(_mm256_and_si256(pixels, byte));
-  const __m256 g = ScaleBytes(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte));
-  const __m256 r = ScaleBytes(_mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte));
+  // Byte c of each lane alone, by one shuffle (-1: zero).
+  const auto channel = [&](char c) {
+    const char z = -1;
+    return _mm256_shuffle_epi8(
+        pixels, _mm256_setr_epi8(c, z, z, z, char(c + 4), z, z, z, char(c + 8), z, z, z,
+                                 char(c + 12), z, z, z, c, z, z, z, char(c + 4), z, z, z,
+                                 char(c + 8), z, z, z, char(c + 12), z, z, z));
+  };
+  const __m256 b = ScaleBytes(channel(0));
+  const __m256 g = ScaleBytes(channel(1));
+  const __m256 r = ScaleBytes(channel(2));
 
   // RgbToHsv. Rules 2 to 5 by exact equalities, red before green before
   // blue; the difference and the range in 32-bit, the rest in 64-bit.
@@ -104,15 +111,20 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
   const __m256 offset = Select(max_is_r, _mm256_and_ps(Less(g, b), _mm256_set1_ps(360.0f)),
                                Select(max_is_g, _mm256_set1_ps(120.0f), _mm256_set1_ps(240.0f)));
   const __m256 range = _mm256_sub_ps(max, min);
+  // Rule 1, a grey (range 0): the rules above give diff 0 and offset 0, and
+  // with the divisor raised to the least normal float the quotient is 0 and
+  // h = 0. Every other range is at least 1/255 and is kept.
+  const __m256 tiny = _mm256_set1_ps(0x1p-126f);
+  const __m256 divisor = _mm256_max_ps(range, tiny);
   const __m256d k60 = _mm256_set1_pd(60.0);
   const __m256d h_low =
-      _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(Low(diff), k60), Low(range)), Low(offset));
+      _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(Low(diff), k60), Low(divisor)), Low(offset));
   const __m256d h_high =
-      _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(High(diff), k60), High(range)), High(offset));
-  // Rule 1, a grey: h = 0 (its 0 / 0 above is dropped).
-  __m256 h = _mm256_andnot_ps(Equal(max, min), Round(h_low, h_high));
-  // s = 0 for black, else range / max in 32-bit.
-  __m256 s = _mm256_andnot_ps(Equal(max, _mm256_setzero_ps()), _mm256_div_ps(range, max));
+      _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(High(diff), k60), High(divisor)), High(offset));
+  __m256 h = Round(h_low, h_high);
+  // s = range / max in 32-bit; for black (max 0, range 0) the same raised
+  // divisor gives s = 0. Every other max is at least 1/255.
+  __m256 s = _mm256_div_ps(range, _mm256_max_ps(max, tiny));
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.
   const __m256 k360 = _mm256_set1_ps(360.0f);

@@ -90,14 +90,20 @@ inline Hsv4 ToHsv(__m128i pixels, const Shift4 &shift) {
   const __m128 offset = Select(max_is_r, _mm_and_ps(_mm_cmplt_ps(g, b), _mm_set1_ps(360.0f)),
                                Select(max_is_g, _mm_set1_ps(120.0f), _mm_set1_ps(240.0f)));
   const __m128 range = _mm_sub_ps(max, min);
+  // Rule 1, a grey (range 0): the rules above give diff 0 and offset 0, and
+  // with the divisor raised to the least normal float the quotient is 0 and
+  // h = 0. Every other range is at least 1/255 and is kept.
+  const __m128 tiny = _mm_set1_ps(0x1p-126f);
+  const __m128 divisor = _mm_max_ps(range, tiny);
   const __m128d k60 = _mm_set1_pd(60.0);
-  const __m128d h_low = _mm_add_pd(_mm_div_pd(_mm_mul_pd(Low(diff), k60), Low(range)), Low(offset));
+  const __m128d h_low =
+      _mm_add_pd(_mm_div_pd(_mm_mul_pd(Low(diff), k60), Low(divisor)), Low(offset));
   const __m128d h_high =
-      _mm_add_pd(_mm_div_pd(_mm_mul_pd(High(diff), k60), High(range)), High(offset));
-  // Rule 1, a grey: h = 0 (its 0 / 0 above is dropped).
-  __m128 h = _mm_andnot_ps(_mm_cmpeq_ps(max, min), Round(h_low, h_high));
-  // s = 0 for black, else range / max in 32-bit.
-  __m128 s = _mm_andnot_ps(_mm_cmpeq_ps(max, _mm_setzero_ps()), _mm_div_ps(range, max));
+      _mm_add_pd(_mm_div_pd(_mm_mul_pd(High(diff), k60), High(divisor)), High(offset));
+  __m128 h = Round(h_low, h_high);
+  // s = range / max in 32-bit; for black (max 0, range 0) the same raised
+  // divisor gives s = 0. Every other max is at least 1/255.
+  __m128 s = _mm_div_ps(range, _mm_max_ps(max, tiny));
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.
   const __m128 k360 = _mm_set1_ps(360.0f);
