@@ -292,13 +292,17 @@ TEST(HueRows, AllColoursMatchTheScalarRow) {
   }
 }
 
-// The vector rows scale a byte by one 32-bit division by 255; that equals
-// the 64-bit quotient rounded to 32-bit for every byte.
+// The vector rows scale a byte c in one of two ways: the SSE2 row by one
+// 32-bit division by 255, the AVX2 row from a = c * 0x010101 as
+// (a + a * 2^-24) * 2^-24 in 32-bit. Both equal the 64-bit quotient rounded
+// to 32-bit for every byte.
 TEST(HueRows, ByteScaledIn32BitEqualsThe64BitQuotientRounded) {
   for (int byte = 0; byte < 256; ++byte) {
+    const float want = static_cast<float>(static_cast<double>(byte) / 255.0);
     volatile float by_float = static_cast<float>(byte);
-    volatile double by_double = static_cast<double>(byte);
-    EXPECT_EQ(by_float / 255.0f, static_cast<float>(by_double / 255.0)) << byte;
+    EXPECT_EQ(by_float / 255.0f, want) << byte;
+    volatile float a = static_cast<float>(byte * 0x010101);
+    EXPECT_EQ((a + a * 0x1p-24f) * 0x1p-24f, want) << byte;
   }
 }
 

@@ -43,11 +43,15 @@ inline __m256 SmallToFloat(__m256i n) {
   return _mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(n, _mm256_castps_si256(k2p23))), k2p23);
 }
 
-// A byte scaled to 0..1. The 32-bit quotient by 255 equals the scalar
-// code's 64-bit quotient rounded to 32-bit for each of the 256 bytes (the
-// path tests check all of them).
-inline __m256 ScaleBytes(__m256i c) {
-  return _mm256_div_ps(SmallToFloat(c), _mm256_set1_ps(255.0f));
+// Bytes scaled to 0..1, each lane given as the byte repeated three times,
+// c * 0x010101 (exact as a float). c / 255 = c * 0x010101 / 2^24 * (1 +
+// 2^-24 + 2^-48 + ...), and the first two terms, added in 32-bit, give the
+// scalar code's 64-bit quotient rounded to 32-bit for each of the 256 bytes
+// (the path tests check all of them), without a division.
+inline __m256 ScaleBytes(__m256i c3) {
+  const __m256 a = _mm256_cvtepi32_ps(c3);
+  const __m256 k2m24 = _mm256_set1_ps(0x1p-24f);
+  return _mm256_mul_ps(_mm256_add_ps(a, _mm256_mul_ps(a, k2m24)), k2m24);
 }
 
 // A channel result c, 0 <= c <= 1, to its byte: the scalar code's
@@ -87,13 +91,12 @@ struct Hsv8 {
 };
 
 inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
-  // Byte c of each lane alone, by one shuffle (-1: zero).
+  // Byte c of each lane three times over, by one shuffle (-1: zero).
   const auto channel = [&](char c) {
-    const char z = -1;
+    const char z = -1, c1 = char(c + 4), c2 = char(c + 8), c3 = char(c + 12);
     return _mm256_shuffle_epi8(
-        pixels, _mm256_setr_epi8(c, z, z, z, char(c + 4), z, z, z, char(c + 8), z, z, z,
-                                 char(c + 12), z, z, z, c, z, z, z, char(c + 4), z, z, z,
-                                 char(c + 8), z, z, z, char(c + 12), z, z, z));
+        pixels, _mm256_setr_epi8(c, c, c, z, c1, c1, c1, z, c2, c2, c2, z, c3, c3, c3, z, c, c, c,
+                                 z, c1, c1, c1, z, c2, c2, c2, z, c3, c3, c3, z));
   };
   const __m256 b = ScaleBytes(channel(0));
   const __m256 g = ScaleBytes(channel(1));
