@@ -116,7 +116,7 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
   const __m256 range = _mm256_sub_ps(max, min);
   // Rule 1, a grey (range 0): the rules above give diff 0 and offset 0, and
   // with the divisor raised to the least normal float the quotient is 0 and
-  // h = 0. Every other range is at least 1/255 and is kept.
+  // h = 0. No other range is below 1/256, and each is kept.
   const __m256 tiny = _mm256_set1_ps(0x1p-126f);
   const __m256 divisor = _mm256_max_ps(range, tiny);
   const __m256d k60 = _mm256_set1_pd(60.0);
@@ -126,7 +126,7 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
       _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(High(diff), k60), High(divisor)), High(offset));
   __m256 h = Round(h_low, h_high);
   // s = range / max in 32-bit; for black (max 0, range 0) the same raised
-  // divisor gives s = 0. Every other max is at least 1/255.
+  // divisor gives s = 0. No other max is below 1/256.
   __m256 s = _mm256_div_ps(range, _mm256_max_ps(max, tiny));
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.

@@ -92,7 +92,7 @@ inline Hsv4 ToHsv(__m128i pixels, const Shift4 &shift) {
   const __m128 range = _mm_sub_ps(max, min);
   // Rule 1, a grey (range 0): the rules above give diff 0 and offset 0, and
   // with the divisor raised to the least normal float the quotient is 0 and
-  // h = 0. Every other range is at least 1/255 and is kept.
+  // h = 0. No other range is below 1/256, and each is kept.
   const __m128 tiny = _mm_set1_ps(0x1p-126f);
   const __m128 divisor = _mm_max_ps(range, tiny);
   const __m128d k60 = _mm_set1_pd(60.0);
@@ -102,7 +102,7 @@ inline Hsv4 ToHsv(__m128i pixels, const Shift4 &shift) {
       _mm_add_pd(_mm_div_pd(_mm_mul_pd(High(diff), k60), High(divisor)), High(offset));
   __m128 h = Round(h_low, h_high);
   // s = range / max in 32-bit; for black (max 0, range 0) the same raised
-  // divisor gives s = 0. Every other max is at least 1/255.
+  // divisor gives s = 0. No other max is below 1/256.
   __m128 s = _mm_div_ps(range, _mm_max_ps(max, tiny));
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.
