@@ -243,13 +243,16 @@ TEST(HueRows, StackAlignedTo4OnlyGivesTheScalarBytes) {
   }
 }
 
-// Settings that between them reach every branch: the hue wrap and its edges,
-// hues that end beyond 360 or below -360, not-a-number and infinite shifts,
-// and both ends of the saturation and value limits.
+// Settings that between them reach every branch: the hue wrap and its edges
+// (sums of exactly 360 and -360), hues that end beyond 360 or below -360,
+// not-a-number and infinite shifts, and both ends of the saturation and
+// value limits.
 const Shift kAllColourShifts[] = {
-    {0, 0, 0},       {40, 0.15f, 0.05f}, {370, 0, 0},        {730, 0.2f, -0.1f}, {-400, 0, 0},
-    {-420, 0.5f, 0}, {kNaN, 0, 0},       {-0x1p-20f, 0, 0},  {-30, kNaN, -kInf}, {150, kInf, kNaN},
-    {0, -1, 1},      {300, 1, -1},       {-200, -0.3f, 0.6f}};
+    {0, 0, 0},          {40, 0.15f, 0.05f}, {370, 0, 0},         {730, 0.2f, -0.1f},
+    {-400, 0, 0},       {-420, 0.5f, 0},    {kNaN, 0, 0},        {-0x1p-20f, 0, 0},
+    {-30, kNaN, -kInf}, {150, kInf, kNaN},  {0, -1, 1},          {300, 1, -1},
+    {-200, -0.3f, 0.6f}, {360, 0.1f, 0},    {-360, 0, -0.1f},    {kInf, 0, 0},
+    {-kInf, 0.3f, 0}};
 
 // All 2^24 colours in slabs of 1024 x 1024, each slab through the scalar row
 // once and through every vector row.
