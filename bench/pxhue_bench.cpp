@@ -1,8 +1,55 @@
-// Benchmarks of pxhue's export, per path.
+// Benchmarks of pxhue's export, per path, beside single-thread OpenCV's 8-bit
+// HSV round trip with the same shifts.
+#include <string>
+
+#include "cpu.h"
 #include "harness.h"
+#include "hue_rows.h"
+
+#if PX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace pxbench {
 
-void BenchPxhue(Report &report) { (void)report; }
+void BenchPxhue(Report &report) {
+  const std::string call = "f_HSVAdjust h 40 s 0.15 v 0.05";
+  if (!Selected(call)) return;
+  for (Image &image : StandardImages()) {
+    for (const pxhue::Isa isa : pxhue::kAllIsas) {
+      if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
+      const pxhue::HueRows &rows = pxhue::RowsFor(isa);
+      const double seconds = TimeInPlace(image, [&](uint8_t *work) {
+        pxhue::HsvAdjust(work, image.width, image.height, image.stride, 40.0f, 0.15f, 0.05f,
+                         rows);
+      });
+      report.Add(call, image, pxhue::IsaName(isa), seconds);
+    }
+#if PX_BENCH_OPENCV
+    // 8-bit HSV: hue in 2-degree steps (0..179), saturation and value 0..255.
+    // The shifts go through one 3-channel table; the working images are
+    // allocated once, outside the timed calls.
+    cv::setNumThreads(1);
+    cv::Mat lut(1, 256, CV_8UC3);
+    for (int k = 0; k < 256; ++k) {
+      cv::Vec3b &e = lut.at<cv::Vec3b>(0, k);
+      e[0] = static_cast<uint8_t>(k < 180 ? (k + 20) % 180 : k);
+      e[1] = cv::saturate_cast<uint8_t>(k + 38);  // 0.15 x 255
+      e[2] = cv::saturate_cast<uint8_t>(k + 13);  // 0.05 x 255
+    }
+    cv::Mat bgr, hsv, shifted;
+    const double seconds = TimeInPlace(image, [&](uint8_t *work) {
+      cv::Mat bgra(image.height, image.width, CV_8UC4, work, static_cast<size_t>(image.stride));
+      cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+      cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+      cv::LUT(hsv, lut, shifted);
+      cv::cvtColor(shifted, bgr, cv::COLOR_HSV2BGR);
+      cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    });
+    report.Add(call, image, "OpenCV", seconds);
+#endif
+  }
+}
 
 }  // namespace pxbench

@@ -147,6 +147,76 @@ TEST(RoundTrip, LowersAChannelByOneThroughTheFraction) {
   EXPECT_EQ(int{B}, 15);
 }
 
+// HsvToRgb's steps 3 to 6 written out for 0 <= h < 360, with the fraction f
+// and the product f x s in the width the conversion uses (32-bit), or with
+// either of them formed in 64-bit instead, to show which colours tell the
+// widths apart.
+enum class Widths { kAsDesigned, kFractionIn64Bit, kProductIn64Bit };
+
+struct Rgb {
+  int R, G, B;
+  bool operator==(const Rgb &o) const { return R == o.R && G == o.G && B == o.B; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Rgb &c) {
+  return os << "(" << c.R << "," << c.G << "," << c.B << ")";
+}
+
+Rgb StepsToRgb(float h, float s, float v, Widths widths) {
+  const int32_t i = static_cast<int32_t>(h) / 60;
+  const float f32 = h / 60.0f - static_cast<float>(i);
+  const double f = widths == Widths::kFractionIn64Bit
+                       ? static_cast<double>(h) / 60.0 - static_cast<double>(i)
+                       : static_cast<double>(f32);
+  const double sd = s, vd = v;
+  const double fs = widths == Widths::kAsDesigned        ? static_cast<double>(f32 * s)
+                    : widths == Widths::kProductIn64Bit ? static_cast<double>(f32) * sd
+                                                        : f * sd;
+  const auto p = static_cast<float>(vd * (1.0 - sd));
+  const auto q = static_cast<float>(vd * (1.0 - fs));
+  const auto t = static_cast<float>(vd * (1.0 - (1.0 - f) * sd));
+  const float by_sector[6][3] = {{v, t, p}, {q, v, p}, {p, v, t},
+                                 {p, q, v}, {t, p, v}, {v, p, q}};
+  const auto level = [](float c) {
+    const double x = static_cast<double>(c) * 255.0;
+    return static_cast<int>(x < 0.0 ? 0.0 : x < 255.0 ? x : 255.0);
+  };
+  return {level(by_sector[i][0]), level(by_sector[i][1]), level(by_sector[i][2])};
+}
+
+struct WidthCase {
+  Rgb in, out;
+  bool fraction_tells, product_tells;  // whether the 64-bit variant differs
+};
+
+// Colours taken through RgbToHsv and back. The fraction f reaches both q and
+// t; the product f x s only q (sectors 1, 3 and 5).
+TEST(RoundTrip, FractionAndProductAreFormedIn32Bit) {
+  const WidthCase cases[] = {
+      {{0, 1, 3}, {0, 0, 3}, true, false},  // sector 3, q: f a little above 2/3
+      {{0, 3, 1}, {0, 3, 0}, true, false},  // sector 2, t
+      {{8, 6, 3}, {8, 6, 2}, true, false},  // sector 0, t
+      {{1, 2, 6}, {0, 1, 6}, false, true},  // sector 3, q
+      {{2, 6, 1}, {1, 6, 0}, false, true},  // sector 1, q
+      {{1, 2, 5}, {0, 1, 5}, true, true},   // sector 3, q
+  };
+  for (const WidthCase &c : cases) {
+    float h, s, v;
+    RgbToHsv(static_cast<uint8_t>(c.in.R), static_cast<uint8_t>(c.in.G),
+             static_cast<uint8_t>(c.in.B), h, s, v);
+    uint8_t R, G, B;
+    HsvToRgb(h, s, v, R, G, B);
+    EXPECT_EQ((Rgb{R, G, B}), c.out) << "RGB " << c.in;
+    EXPECT_EQ(StepsToRgb(h, s, v, Widths::kAsDesigned), c.out) << "RGB " << c.in;
+    EXPECT_EQ(!(StepsToRgb(h, s, v, Widths::kFractionIn64Bit) == c.out), c.fraction_tells)
+        << "RGB " << c.in << ": f in 64-bit gives "
+        << StepsToRgb(h, s, v, Widths::kFractionIn64Bit);
+    EXPECT_EQ(!(StepsToRgb(h, s, v, Widths::kProductIn64Bit) == c.out), c.product_tells)
+        << "RGB " << c.in << ": f x s in 64-bit gives "
+        << StepsToRgb(h, s, v, Widths::kProductIn64Bit);
+  }
+}
+
 // Every colour: the hue in range, greys with h = s = 0, full saturation
 // where the smallest byte is 0; back in RGB every grey and the largest
 // channel exact, the other channels unchanged or one lower.

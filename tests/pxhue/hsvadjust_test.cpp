@@ -86,7 +86,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PixelCase{Grey(128), {0, 0, 0}, Grey(128)},
                       PixelCase{Grey(255), {0, 0, 0}, Grey(255)},
                       PixelCase{kOrange, {0, 0, 0}, {34, 126, 219}},
-                      PixelCase{kNavy, {0, 0, 0}, {15, 4, 0}}));
+                      PixelCase{kNavy, {0, 0, 0}, {15, 4, 0}},
+                      // The fraction f and the product f x s are 32-bit
+                      // floats: with f in 64-bit the first three come back
+                      // one level higher or lower, with f x s in 64-bit the
+                      // next two, and the last with either.
+                      PixelCase{{3, 1, 0}, {0, 0, 0}, {3, 0, 0}},
+                      PixelCase{{1, 3, 0}, {0, 0, 0}, {0, 3, 0}},
+                      PixelCase{{3, 6, 8}, {0, 0, 0}, {2, 6, 8}},
+                      PixelCase{{6, 2, 1}, {0, 0, 0}, {6, 1, 0}},
+                      PixelCase{{1, 6, 2}, {0, 0, 0}, {0, 6, 1}},
+                      PixelCase{{5, 2, 1}, {0, 0, 0}, {5, 1, 0}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Hue, OnePixel,

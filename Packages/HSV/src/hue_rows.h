@@ -1,0 +1,52 @@
+// The row seam of f_HSVAdjust: one constant table of row functions per
+// instruction set, handed to HsvAdjust as a parameter. The export passes the
+// table of the newest set the CPU supports; tests and benchmarks pass each
+// table in turn.
+#ifndef PXHUE_HUE_ROWS_H
+#define PXHUE_HUE_ROWS_H
+
+#include <stdint.h>
+
+#include "cpu.h"
+
+namespace pxhue {
+
+// The three shifts of a call, as the caller gave them.
+struct HueShift {
+  float hue, saturation, value;
+};
+
+// Adjusts bytes 0..2 of the first `width` (> 0) pixels of one row in place,
+// each pixel finished as if the pixels were taken one by one from the left.
+// Reads only the row's width * 4 bytes, writes only their colour bytes.
+using HsvAdjustRowFn = void (*)(uint8_t *row, int32_t width, const HueShift &shift);
+
+struct HueRows {
+  Isa isa;  // the set these rows are written for
+  HsvAdjustRowFn adjust_row;
+};
+
+// The table of `isa` when this build has its rows, else the C table; .isa
+// tells which one it is. The caller checks that the CPU supports the set.
+const HueRows &RowsFor(Isa isa);
+
+// f_HSVAdjust with the rows of `rows`: the null test and its message, the
+// size test, the floating-point guard, and the rows in increasing order.
+int32_t HsvAdjust(uint8_t *image, int32_t width, int32_t height, int32_t stride, float hue,
+                  float saturation, float value, const HueRows &rows);
+
+// The plain scalar row: every pixel through RgbToHsv, the shifts and
+// HsvToRgb. The statement of the behaviour; every other row gives its bytes.
+void HsvAdjustRow_C(uint8_t *row, int32_t width, const HueShift &shift);
+
+namespace sse2 {
+void HsvAdjustRow_SSE2(uint8_t *row, int32_t width, const HueShift &shift);
+}  // namespace sse2
+
+namespace avx2 {
+void HsvAdjustRow_AVX2(uint8_t *row, int32_t width, const HueShift &shift);
+}  // namespace avx2
+
+}  // namespace pxhue
+
+#endif

@@ -1,0 +1,340 @@
+// Each instruction set's rows of f_HSVAdjust against the scalar row, byte for
+// byte, through the internal entry that takes a table of rows.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cpu.h"
+#include "hue_rows.h"
+#include "px_protected_pages.h"
+#include "px_stackcall.h"
+
+using pxhue::HueRows;
+using pxhue::Isa;
+using pxhue::RowsFor;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Shift {
+  float hue, saturation, value;
+};
+
+std::ostream &operator<<(std::ostream &os, const Shift &s) {
+  return os << "hue " << s.hue << " sat " << s.saturation << " val " << s.value;
+}
+
+// The vector sets this build has and this CPU runs. Each test fails if one
+// of them hands back another set's table.
+std::vector<Isa> VectorIsas() {
+  std::vector<Isa> isas;
+  for (const Isa isa : pxhue::kAllIsas)
+    if (isa != Isa::kC && pxhue::IsaCompiled(isa) && pxhue::CpuSupports(isa)) isas.push_back(isa);
+  return isas;
+}
+
+const HueRows &VectorRows(Isa isa) {
+  const HueRows &rows = RowsFor(isa);
+  EXPECT_EQ(rows.isa, isa) << "RowsFor(" << pxhue::IsaName(isa) << ") fell back to "
+                           << pxhue::IsaName(rows.isa);
+  return rows;
+}
+
+int32_t Adjust(uint8_t *image, int32_t width, int32_t height, int32_t stride, Shift s,
+               const HueRows &rows) {
+  return pxhue::HsvAdjust(image, width, height, stride, s.hue, s.saturation, s.value, rows);
+}
+
+TEST(HueRows, EachCompiledSetHasItsOwnTable) {
+  for (const Isa isa : pxhue::kAllIsas) {
+    const Isa expected = pxhue::IsaCompiled(isa) ? isa : Isa::kC;
+    EXPECT_EQ(RowsFor(isa).isa, expected) << pxhue::IsaName(isa);
+    EXPECT_NE(RowsFor(isa).adjust_row, nullptr);
+  }
+  std::string tested;
+  for (const Isa isa : VectorIsas()) tested += std::string(" ") + pxhue::IsaName(isa);
+  std::printf("vector rows compared here:%s\n", tested.empty() ? " none" : tested.c_str());
+}
+
+// A small deterministic generator: colours biased towards 0, 255 and ties
+// between channels, where the hue rules and the limits meet.
+struct Colours {
+  uint32_t state;
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  void Pixel(uint8_t *px) {
+    const uint32_t kind = Next() % 8;
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t n = Next();
+      px[c] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(n);
+    }
+    if (kind == 2) px[1] = px[2];
+    if (kind == 3) px[0] = px[2];
+    if (kind == 4) px[0] = px[1] = px[2];
+  }
+};
+
+// A buffer for width x height pixels at `stride`, starting `misalign` bytes
+// past a 64-byte boundary, with guard bytes all round. Every byte that is not
+// a colour byte holds a pattern.
+class Canvas {
+ public:
+  static constexpr int64_t kGuard = 64;
+  Canvas(int32_t width, int32_t height, int32_t stride, int32_t misalign, uint32_t seed)
+      : stride_(stride) {
+    const int64_t last = int64_t{height - 1} * stride;
+    const int64_t low = last < 0 ? last : 0;
+    const int64_t high = (last > 0 ? last : 0) + int64_t{width} * 4;
+    storage_.resize(static_cast<size_t>(kGuard - low + 63 + misalign + high + kGuard));
+    // image(): at least kGuard past the start of the storage and `misalign`
+    // bytes past a 64-byte boundary. The window, from kGuard before the
+    // lowest row to kGuard past the highest, is what two canvases compare.
+    const auto base = static_cast<int64_t>(reinterpret_cast<uintptr_t>(storage_.data()));
+    origin_ = (base + kGuard - low + 63) / 64 * 64 - base + misalign;
+    window_begin_ = origin_ + low - kGuard;
+    window_end_ = origin_ + high + kGuard;
+    for (int64_t i = window_begin_; i < window_end_; ++i)
+      storage_[static_cast<size_t>(i)] = static_cast<uint8_t>((i - window_begin_) * 29 + 7);
+    Colours colours{seed};
+    uint8_t *row = image();
+    for (int32_t y = 0; y < height; ++y, row += stride)
+      for (int32_t x = 0; x < width; ++x) colours.Pixel(row + 4 * x);
+  }
+  uint8_t *image() { return storage_.data() + origin_; }
+  int32_t stride() const { return stride_; }
+  std::vector<uint8_t> Window() const {
+    return std::vector<uint8_t>(storage_.begin() + static_cast<ptrdiff_t>(window_begin_),
+                                storage_.begin() + static_cast<ptrdiff_t>(window_end_));
+  }
+
+ private:
+  int32_t stride_;
+  int64_t origin_ = 0, window_begin_ = 0, window_end_ = 0;
+  std::vector<uint8_t> storage_;
+};
+
+// The first differing byte, described, or "" when none differs.
+std::string FirstDifference(const std::vector<uint8_t> &want, const std::vector<uint8_t> &got) {
+  for (size_t i = 0; i < want.size(); ++i)
+    if (want[i] != got[i])
+      return "byte " + std::to_string(i) + ": C " + std::to_string(want[i]) + ", vector " +
+             std::to_string(got[i]);
+  return "";
+}
+
+const Shift kShapeShifts[] = {
+    {40, 0.15f, 0.05f}, {0, 0, 0}, {-400, 0.3f, -0.2f}, {200, -0.5f, 0.5f}};
+
+struct Shape {
+  int32_t width, height, stride, misalign;
+};
+
+std::ostream &operator<<(std::ostream &os, const Shape &s) {
+  return os << s.width << "x" << s.height << " stride " << s.stride << " misalign " << s.misalign;
+}
+
+// Widths 1 to twice the widest vector (8 pixels) and a few more, each packed,
+// padded, negative and overlapping, at several misalignments.
+std::vector<Shape> Shapes() {
+  std::vector<Shape> shapes;
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= 2 * 8 + 3; ++w) widths.push_back(w);
+  for (const int32_t w : {31, 33, 64, 100}) widths.push_back(w);
+  for (const int32_t w : widths)
+    for (const int32_t misalign : {0, 1, 3, 4, 13}) {
+      shapes.push_back({w, 3, 4 * w, misalign});
+      shapes.push_back({w, 3, 4 * w + 13, misalign});
+      shapes.push_back({w, 3, -(4 * w + 5), misalign});
+      shapes.push_back({w, 4, w > 1 ? 4 * (w - 1) : 2, misalign});  // last pixel shared
+      shapes.push_back({w, 5, 2, misalign});                        // rows 2 bytes apart
+    }
+  return shapes;
+}
+
+TEST(HueRows, ShapesMatchTheScalarRow) {
+  for (const Isa isa : VectorIsas()) {
+    const HueRows &rows = VectorRows(isa);
+    ASSERT_EQ(rows.isa, isa);
+    uint32_t seed = 1;
+    for (const Shape &shape : Shapes())
+      for (const Shift &shift : kShapeShifts) {
+        Canvas want(shape.width, shape.height, shape.stride, shape.misalign, seed);
+        Canvas got(shape.width, shape.height, shape.stride, shape.misalign, seed++);
+        ASSERT_EQ(want.Window(), got.Window());
+        ASSERT_EQ(
+            Adjust(want.image(), shape.width, shape.height, shape.stride, shift, RowsFor(Isa::kC)),
+            0);
+        ASSERT_EQ(Adjust(got.image(), shape.width, shape.height, shape.stride, shift, rows), 0);
+        const std::string diff = FirstDifference(want.Window(), got.Window());
+        ASSERT_EQ(diff, "") << pxhue::IsaName(isa) << " " << shape << " " << shift;
+      }
+  }
+}
+
+// One row that ends exactly at a page without access: a read or write past
+// the row's last byte faults.
+TEST(HueRows, RowEndingAtAPageEndIsNotOverRead) {
+  for (const Isa isa : VectorIsas()) {
+    const HueRows &rows = VectorRows(isa);
+    ASSERT_EQ(rows.isa, isa);
+    for (int32_t width = 1; width <= 2 * 8 + 3; ++width)
+      for (const int32_t misalign : {0, 1, 2, 3}) {
+        const size_t bytes = static_cast<size_t>(4 * width + misalign);
+        pxtest::PageEndBuffer buffer(bytes);
+        ASSERT_TRUE(buffer.ok());
+        Canvas want(width, 1, 4 * width, 0, static_cast<uint32_t>(width * 7 + misalign));
+        uint8_t *image = buffer.data() + misalign;
+        std::memcpy(image, want.image(), static_cast<size_t>(4 * width));
+        ASSERT_EQ(Adjust(want.image(), width, 1, 4 * width, {40, 0.15f, 0.05f}, RowsFor(Isa::kC)),
+                  0);
+        ASSERT_EQ(Adjust(image, width, 1, 4 * width, {40, 0.15f, 0.05f}, rows), 0);
+        EXPECT_EQ(std::memcmp(image, want.image(), static_cast<size_t>(4 * width)), 0)
+            << pxhue::IsaName(isa) << " width " << width << " misalign " << misalign;
+      }
+  }
+}
+
+uint32_t FloatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// Hosts built with MSVC or Delphi keep the stack aligned to 4 bytes only;
+// vector code that spills to the stack must still give the scalar bytes.
+TEST(HueRows, StackAlignedTo4OnlyGivesTheScalarBytes) {
+  if (!pxtest::kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
+  using Entry =
+      int32_t (*)(uint8_t *, int32_t, int32_t, int32_t, float, float, float, const HueRows &);
+  const Entry entry = &pxhue::HsvAdjust;
+  for (const Isa isa : VectorIsas()) {
+    const HueRows &rows = VectorRows(isa);
+    ASSERT_EQ(rows.isa, isa);
+    for (const uint32_t offset : {0u, 4u, 8u, 12u})
+      for (const Shift &shift : kShapeShifts) {
+        Canvas want(37, 3, 4 * 37 + 8, 1, offset + 100);
+        Canvas got(37, 3, 4 * 37 + 8, 1, offset + 100);
+        ASSERT_EQ(Adjust(want.image(), 37, 3, want.stride(), shift, RowsFor(Isa::kC)), 0);
+        const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(got.image())),
+                                 37,
+                                 3,
+                                 static_cast<uint32_t>(got.stride()),
+                                 FloatBits(shift.hue),
+                                 FloatBits(shift.saturation),
+                                 FloatBits(shift.value),
+                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows))};
+        EXPECT_EQ(
+            pxtest::CallWithStackOffset(reinterpret_cast<const void *>(entry), args, 8, offset),
+            0u);
+        EXPECT_EQ(FirstDifference(want.Window(), got.Window()), "")
+            << pxhue::IsaName(isa) << " stack offset " << offset << " " << shift;
+      }
+  }
+}
+
+// Settings that between them reach every branch: the hue wrap and its edges
+// (sums of exactly 360 and -360), hues that end beyond 360 or below -360,
+// not-a-number and infinite shifts, and both ends of the saturation and
+// value limits.
+const Shift kAllColourShifts[] = {
+    {0, 0, 0},          {40, 0.15f, 0.05f}, {370, 0, 0},         {730, 0.2f, -0.1f},
+    {-400, 0, 0},       {-420, 0.5f, 0},    {kNaN, 0, 0},        {-0x1p-20f, 0, 0},
+    {-30, kNaN, -kInf}, {150, kInf, kNaN},  {0, -1, 1},          {300, 1, -1},
+    {-200, -0.3f, 0.6f}, {360, 0.1f, 0},    {-360, 0, -0.1f},    {kInf, 0, 0},
+    {-kInf, 0.3f, 0}};
+
+// All 2^24 colours in slabs of 1024 x 1024, each slab through the scalar row
+// once and through every vector row.
+TEST(HueRows, AllColoursMatchTheScalarRow) {
+  const std::vector<Isa> isas = VectorIsas();
+  for (const Isa isa : isas) ASSERT_EQ(VectorRows(isa).isa, isa);
+  if (isas.empty()) GTEST_SKIP() << "no vector rows on this CPU";
+  constexpr int32_t kSide = 1024;
+  constexpr size_t kBytes = size_t{kSide} * kSide * 4;
+  std::vector<uint8_t> input(kBytes), want(kBytes), got(kBytes);
+  for (const Shift &shift : kAllColourShifts) {
+    for (uint32_t slab = 0; slab < 16; ++slab) {
+      for (uint32_t k = 0; k < kSide * kSide; ++k) {
+        const uint32_t c = slab << 20 | k;
+        input[4 * k + 0] = static_cast<uint8_t>(c);
+        input[4 * k + 1] = static_cast<uint8_t>(c >> 8);
+        input[4 * k + 2] = static_cast<uint8_t>(c >> 16);
+        input[4 * k + 3] = static_cast<uint8_t>(k * 13u + 5u);
+      }
+      want = input;
+      ASSERT_EQ(Adjust(want.data(), kSide, kSide, kSide * 4, shift, RowsFor(Isa::kC)), 0);
+      for (const Isa isa : isas) {
+        got = input;
+        ASSERT_EQ(Adjust(got.data(), kSide, kSide, kSide * 4, shift, RowsFor(isa)), 0);
+        if (std::memcmp(want.data(), got.data(), kBytes) == 0) continue;
+        int shown = 0;
+        for (uint32_t k = 0; k < kSide * kSide && shown < 5; ++k)
+          if (std::memcmp(&want[4 * k], &got[4 * k], 4) != 0) {
+            ++shown;
+            ADD_FAILURE() << pxhue::IsaName(isa) << " " << shift << ": (B,G,R) ("
+                          << int{input[4 * k]} << "," << int{input[4 * k + 1]} << ","
+                          << int{input[4 * k + 2]} << ") gives (" << int{got[4 * k]} << ","
+                          << int{got[4 * k + 1]} << "," << int{got[4 * k + 2]} << "), C ("
+                          << int{want[4 * k]} << "," << int{want[4 * k + 1]} << ","
+                          << int{want[4 * k + 2]} << ")";
+          }
+        FAIL() << "stopped at the first slab that differs";
+      }
+    }
+  }
+}
+
+// The vector rows scale a byte c in one of two ways: the SSE2 row by one
+// 32-bit division by 255, the AVX2 row from a = c * 0x010101 as
+// (a + a * 2^-24) * 2^-24 in 32-bit. Both equal the 64-bit quotient rounded
+// to 32-bit for every byte.
+TEST(HueRows, ByteScaledIn32BitEqualsThe64BitQuotientRounded) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const float want = static_cast<float>(static_cast<double>(byte) / 255.0);
+    volatile float by_float = static_cast<float>(byte);
+    EXPECT_EQ(by_float / 255.0f, want) << byte;
+    volatile float a = static_cast<float>(byte * 0x010101);
+    EXPECT_EQ((a + a * 0x1p-24f) * 0x1p-24f, want) << byte;
+  }
+}
+
+// The vector rows divide the integer part of a hue in 0..359 by 60 as
+// (n * 1093) >> 16.
+TEST(HueRows, SectorByMultiplyAndShiftEqualsTheDivision) {
+  for (int32_t n = 0; n < 360; ++n) EXPECT_EQ((n * 1093) >> 16, n / 60) << n;
+}
+
+// The vector rows turn a channel result c in 0..1 into its byte by one
+// 32-bit product: for every float from -0 to 1, c * 255 rounded to 32-bit
+// truncates to the same integer as the scalar code's exact 64-bit product.
+TEST(HueRows, AllFloatsOfAChannelGiveThe64BitLevel) {
+  int64_t failures = 0;
+  const auto check = [&](float c) {
+    const auto want = static_cast<int32_t>(static_cast<double>(c) * 255.0);
+    volatile float cv = c;
+    const auto got = static_cast<int32_t>(cv * 255.0f);
+    if (got != want && ++failures <= 5)
+      ADD_FAILURE() << "c " << c << " (bits " << FloatBits(c) << "): " << got << ", 64-bit "
+                    << want;
+  };
+  check(-0.0f);
+  for (uint32_t bits = 0; bits <= 0x3F800000u; ++bits) {
+    float c;
+    std::memcpy(&c, &bits, sizeof c);
+    check(c);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
