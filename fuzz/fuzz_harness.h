@@ -15,13 +15,25 @@
 #include <vector>
 
 #include "px_fpstate.h"
+#if !defined(PXFUZZ_LIBFUZZER)
+#include "px_protected_pages.h"
+#endif
 
 namespace pxfuzz {
 
-// A failed check prints what was called and stops the process, which
-// libFuzzer reports as a crash and the replay test as a failure.
+// A failed check. Under libFuzzer it prints what was called and aborts,
+// which libFuzzer reports as a crash and saves the input; the replay test
+// sets a handler that turns it into a test failure.
+using FailHandler = void (*)(const std::string &message);
+inline FailHandler &FailHandlerSlot() {
+  static FailHandler handler = nullptr;
+  return handler;
+}
+
 [[noreturn]] inline void Fail(const std::string &what, const std::string &call) {
-  std::fprintf(stderr, "px fuzz check failed: %s\n  call: %s\n", what.c_str(), call.c_str());
+  const std::string message = what + "\n  call: " + call;
+  if (FailHandlerSlot() != nullptr) FailHandlerSlot()(message);
+  std::fprintf(stderr, "px fuzz check failed: %s\n", message.c_str());
   std::fflush(stderr);
   std::abort();
 }
@@ -262,21 +274,37 @@ inline std::string FloatText(float f) {
   return text;
 }
 
-// A heap block of exactly span.size bytes holding `bytes`, so that under
-// AddressSanitizer an access one byte before or after what the layout may
-// touch is reported. image() is the pointer a host would pass: for a
-// negative stride the block starts at the last row, below the image pointer.
+// A block of exactly span.size bytes holding `bytes`. image() is the
+// pointer a host would pass: for a negative stride the block starts at the
+// last row, below the image pointer. Under AddressSanitizer it is a heap
+// block, so an access one byte before or after what the layout may touch is
+// reported; in the replay test of the other builds it ends where a page
+// without access begins, so an access past its end faults.
 class Block {
  public:
-  Block(const Span &span, const std::vector<uint8_t> &bytes) : span_(span) {
-    size_ = static_cast<size_t>(span.size);
+  Block(const Span &span, const std::vector<uint8_t> &bytes)
+      : span_(span),
+        size_(static_cast<size_t>(span.size))
+#if !defined(PXFUZZ_LIBFUZZER)
+        ,
+        pages_(size_)
+#endif
+  {
+#if defined(PXFUZZ_LIBFUZZER)
     // malloc(0): a valid pointer to no bytes at all, which nothing may touch.
     memory_ = static_cast<uint8_t *>(std::malloc(size_));
     if (memory_ == nullptr) memory_ = static_cast<uint8_t *>(std::malloc(1));
+#else
+    if (pages_.ok()) memory_ = pages_.data();
+#endif
     if (memory_ == nullptr) Fail("no memory for the block", "");
     if (size_ > 0) std::memcpy(memory_, bytes.data(), size_);
   }
-  ~Block() { std::free(memory_); }
+  ~Block() {
+#if defined(PXFUZZ_LIBFUZZER)
+    std::free(memory_);
+#endif
+  }
   Block(const Block &) = delete;
   Block &operator=(const Block &) = delete;
 
@@ -286,6 +314,9 @@ class Block {
  private:
   Span span_;
   size_t size_ = 0;
+#if !defined(PXFUZZ_LIBFUZZER)
+  pxtest::PageEndBuffer pages_;
+#endif
   uint8_t *memory_ = nullptr;
 };
 

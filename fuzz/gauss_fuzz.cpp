@@ -1,15 +1,12 @@
 // f_FastGaussFilter under fuzzed layouts, raw-bit sigmas and host
-// floating-point states. The C rows are checked against the tests' plain
-// model on small cases, every other path against the C rows.
+// floating-point states. The truth is the C rows with the automatic plan in
+// the default state, checked against the tests' plain model on small cases;
+// every other path, and the export itself, run in the host's state and give
+// its bytes.
+#include "focus_paths.h"
 #include "fuzz_harness.h"
 #include "pxfocus.h"
 #include "reference.h"
-
-#if __has_include("focus_rows.h")
-#include "cpu.h"
-#include "focus_rows.h"
-#define PXFUZZ_FOCUS_ROWS 1
-#endif
 
 namespace {
 
@@ -42,20 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string call = "f_FastGaussFilter " + Describe(L) + " sigma " + FloatText(sigma) +
                            ", host " + Describe(host);
 
+  // What the header promises: a refused layout, sigma 0 and a sigma with no
+  // kernel leave the block as it was; any other call leaves 255 in every
+  // byte that is not a colour byte, and the model's colours.
+  const bool usable = sigma != 0.0f && sigma > -1.0f && sigma < 2147483648.0f;
+  const bool accepted = FocusAccepts(L.width, L.height, L.stride);
+  const bool blurs = usable && accepted;
+
   Block truth_block(span, original);
 #if defined(PXFUZZ_FOCUS_ROWS)
-  pxfocus::GaussBlur(truth_block.image(), L.width, L.height, L.stride, sigma,
-                     pxfocus::RowsFor(pxfocus::Isa::kC));
+  const bool done = pxfocus::GaussBlur(truth_block.image(), L.width, L.height, L.stride, sigma,
+                                       pxfocus::RowsFor(pxfocus::Isa::kC));
+  if (sigma != 0.0f && done != blurs)
+    Fail(std::string("the blur says ") + (done ? "done" : "refused"), call);
 #else
   f_FastGaussFilter(truth_block.image(), L.width, L.height, L.stride, sigma);
 #endif
   const std::vector<uint8_t> truth = truth_block.Bytes();
 
-  // What the header promises: a refused layout, sigma 0 and a sigma with no
-  // kernel leave the block as it was; any other call leaves 255 in every
-  // byte that is not a colour byte, and the model's colours.
-  const bool blurs = FocusAccepts(L.width, L.height, L.stride) && sigma != 0.0f &&
-                     sigma > -1.0f && sigma < 2147483648.0f;
   if (!blurs) {
     CheckSame(original, truth, "a call that does nothing", call);
   } else {
@@ -72,12 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
 #if defined(PXFUZZ_FOCUS_ROWS)
-  for (pxfocus::Isa isa : pxfocus::kAllIsas) {
-    if (isa == pxfocus::Isa::kC || !pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa))
-      continue;
+  for (const FocusPath &path : FocusPaths()) {
     Block block(span, original);
-    pxfocus::GaussBlur(block.image(), L.width, L.height, L.stride, sigma, pxfocus::RowsFor(isa));
-    CheckSame(truth, block.Bytes(), std::string(pxfocus::IsaName(isa)) + " rows", call);
+    bool path_done = false;
+    RunAsHost(host, call + ", " + path.name, [&] {
+      path_done = pxfocus::GaussBlur(block.image(), L.width, L.height, L.stride, sigma,
+                                     *path.rows, path.plan);
+    });
+    if (path_done != done) Fail(path.name + ": another result than the C rows'", call);
+    CheckSame(truth, block.Bytes(), path.name + " in the host's state", call);
   }
 #endif
 

@@ -1,5 +1,7 @@
 // f_HSVAdjust under fuzzed layouts, raw-bit shifts and host floating-point
-// states; every row set the CPU supports against the C rows.
+// states. The truth is the C rows in the default state; every row set the
+// CPU supports, and the export itself, run in the host's state and give its
+// bytes.
 #include "fuzz_harness.h"
 #include "pxhue.h"
 
@@ -36,12 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 #if defined(PXFUZZ_HUE_ROWS)
   for (pxhue::Isa isa : pxhue::kAllIsas) {
-    if (isa == pxhue::Isa::kC || !pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa))
-      continue;
+    if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
+    const pxhue::HueRows &rows = pxhue::RowsFor(isa);
+    if (rows.isa != isa) continue;
+    const std::string path = std::string(pxhue::IsaName(isa)) + " rows";
     Block block(span, original);
-    pxhue::HsvAdjust(block.image(), L.width, L.height, L.stride, hue, saturation, value,
-                     pxhue::RowsFor(isa));
-    CheckSame(truth, block.Bytes(), std::string(pxhue::IsaName(isa)) + " rows", call);
+    int32_t result = -1;
+    RunAsHost(host, call + ", " + path, [&] {
+      result = pxhue::HsvAdjust(block.image(), L.width, L.height, L.stride, hue, saturation,
+                                value, rows);
+    });
+    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
+    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
   }
 #endif
 

@@ -1,5 +1,7 @@
 // f_BrightContrast under fuzzed layouts, settings and host floating-point
-// states; every row set the CPU supports against the C rows.
+// states. The truth is the C rows in the default state; every row set the
+// CPU supports, and the export itself, run in the host's state and give its
+// bytes.
 #include "fuzz_harness.h"
 #include "pxtone.h"
 
@@ -25,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            std::to_string(brightness) + " contrast " +
                            std::to_string(contrast) + ", host " + Describe(host);
 
-  // The truth: the C rows in the default floating-point state.
   Block truth_block(span, original);
 #if defined(PXFUZZ_TONE_ROWS)
   pxtone::BrightContrast(truth_block.image(), L.width, L.height, L.stride, brightness, contrast,
@@ -34,16 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   f_BrightContrast(truth_block.image(), L.width, L.height, L.stride, brightness, contrast);
 #endif
   const std::vector<uint8_t> truth = truth_block.Bytes();
+  // Only colour bytes change; with no pixels, or with both settings 0 (the
+  // map is the identity), nothing does.
   CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
+  if (brightness == 0 && contrast == 0) CheckSame(original, truth, "settings 0", call);
 
 #if defined(PXFUZZ_TONE_ROWS)
   for (pxtone::Isa isa : pxtone::kAllIsas) {
-    if (isa == pxtone::Isa::kC || !pxtone::IsaCompiled(isa) || !pxtone::CpuSupports(isa))
-      continue;
+    if (!pxtone::IsaCompiled(isa) || !pxtone::CpuSupports(isa)) continue;
+    const pxtone::ToneRows &rows = pxtone::RowsFor(isa);
+    if (rows.isa != isa) continue;
+    const std::string path = std::string(pxtone::IsaName(isa)) + " rows";
     Block block(span, original);
-    pxtone::BrightContrast(block.image(), L.width, L.height, L.stride, brightness, contrast,
-                           pxtone::RowsFor(isa));
-    CheckSame(truth, block.Bytes(), std::string(pxtone::IsaName(isa)) + " rows", call);
+    int32_t result = -1;
+    RunAsHost(host, call + ", " + path, [&] {
+      result = pxtone::BrightContrast(block.image(), L.width, L.height, L.stride, brightness,
+                                      contrast, rows);
+    });
+    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
+    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
   }
 #endif
 

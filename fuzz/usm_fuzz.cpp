@@ -1,15 +1,11 @@
 // f_USM under fuzzed layouts, settings and host floating-point states. The
-// C rows are checked against the tests' plain model on small cases, every
-// other path against the C rows.
+// truth is the C rows with the automatic plan in the default state, checked
+// against the tests' plain model on small cases; every other path, and the
+// export itself, run in the host's state and give its bytes.
+#include "focus_paths.h"
 #include "fuzz_harness.h"
 #include "pxfocus.h"
 #include "reference.h"
-
-#if __has_include("focus_rows.h")
-#include "cpu.h"
-#include "focus_rows.h"
-#define PXFUZZ_FOCUS_ROWS 1
-#endif
 
 namespace {
 
@@ -38,12 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            std::to_string(threshold) + ", host " + Describe(host);
 
   Block truth_block(span, original);
+  int32_t truth_result = -1;
 #if defined(PXFUZZ_FOCUS_ROWS)
-  pxfocus::Usm(truth_block.image(), L.width, L.height, L.stride, radius, amount, threshold,
-               pxfocus::RowsFor(pxfocus::Isa::kC));
+  truth_result = pxfocus::Usm(truth_block.image(), L.width, L.height, L.stride, radius, amount,
+                              threshold, pxfocus::RowsFor(pxfocus::Isa::kC));
 #else
-  f_USM(truth_block.image(), L.width, L.height, L.stride, radius, amount, threshold);
+  truth_result = f_USM(truth_block.image(), L.width, L.height, L.stride, radius, amount, threshold);
 #endif
+  if (truth_result != 0) Fail("result " + std::to_string(truth_result) + ", expected 0", call);
   const std::vector<uint8_t> truth = truth_block.Bytes();
 
   // Only colour bytes change, and only when there is a radius and a block;
@@ -63,13 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
 #if defined(PXFUZZ_FOCUS_ROWS)
-  for (pxfocus::Isa isa : pxfocus::kAllIsas) {
-    if (isa == pxfocus::Isa::kC || !pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa))
-      continue;
+  for (const FocusPath &path : FocusPaths()) {
     Block block(span, original);
-    pxfocus::Usm(block.image(), L.width, L.height, L.stride, radius, amount, threshold,
-                 pxfocus::RowsFor(isa));
-    CheckSame(truth, block.Bytes(), std::string(pxfocus::IsaName(isa)) + " rows", call);
+    int32_t result = -1;
+    RunAsHost(host, call + ", " + path.name, [&] {
+      result = pxfocus::Usm(block.image(), L.width, L.height, L.stride, radius, amount,
+                            threshold, *path.rows, path.plan);
+    });
+    if (result != 0) Fail(path.name + ": result " + std::to_string(result), call);
+    CheckSame(truth, block.Bytes(), path.name + " in the host's state", call);
   }
 #endif
 

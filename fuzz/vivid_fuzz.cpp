@@ -1,5 +1,7 @@
 // f_Saturation under fuzzed layouts, amounts and host floating-point
-// states; every row set the CPU supports against the C rows.
+// states. The truth is the C rows in the default state; every row set the
+// CPU supports, and the export itself, run in the host's state and give its
+// bytes.
 #include "fuzz_harness.h"
 #include "pxvivid.h"
 
@@ -37,12 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 #if defined(PXFUZZ_VIVID_ROWS)
   for (pxvivid::Isa isa : pxvivid::kAllIsas) {
-    if (isa == pxvivid::Isa::kC || !pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa))
-      continue;
+    if (!pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa)) continue;
+    const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
+    if (rows.isa != isa) continue;
+    const std::string path = std::string(pxvivid::IsaName(isa)) + " rows";
     Block block(span, original);
-    pxvivid::Saturation(block.image(), L.width, L.height, L.stride, amount,
-                        pxvivid::RowsFor(isa));
-    CheckSame(truth, block.Bytes(), std::string(pxvivid::IsaName(isa)) + " rows", call);
+    int32_t result = -1;
+    RunAsHost(host, call + ", " + path, [&] {
+      result = pxvivid::Saturation(block.image(), L.width, L.height, L.stride, amount, rows);
+    });
+    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
+    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
   }
 #endif
 
