@@ -33,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Layout L = ReadLayout(in, FocusSpan);
   const int64_t pixels = int64_t{L.width > 0 ? L.width : 0} * (L.height > 0 ? L.height : 0);
   const float sigma = FitSigma(in.Float(FloatEdges()), pixels);
+#if defined(PXFUZZ_FOCUS_ROWS)
+  const pxfocus::BlurPlan forced = ReadPlan(in);
+#else
+  in.Byte();  // the forced plan
+#endif
   const pxtest::HostState host = ReadHostState(in);
   const Span span = FocusSpan(L.width, L.height, L.stride);
   const std::vector<uint8_t> original = in.Bytes(static_cast<size_t>(span.size));
@@ -73,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
 #if defined(PXFUZZ_FOCUS_ROWS)
-  for (const FocusPath &path : FocusPaths()) {
+  for (const FocusPath &path : FocusPaths(forced)) {
     Block block(span, original);
     bool path_done = false;
     RunAsHost(host, call + ", " + path.name, [&] {

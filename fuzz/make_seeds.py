@@ -32,6 +32,10 @@ def raw_float(bits):
     return bytes([0]) + struct.pack("<I", bits)
 
 
+def plan(i):  # pxfocus: the forced kernel (byte % 4) and store (byte / 4 % 3)
+    return bytes([(i % 4) + 4 * (i * 5 % 3)])
+
+
 def host(i):
     if i % 4 == 0:
         return bytes([0])  # the default state
@@ -48,10 +52,11 @@ def settings(target, i, rng):
     if target == "hue":
         return edge(i % 33) + raw_float(rng.getrandbits(32)) + edge((i * 7 + 3) % 33)
     if target == "gauss":
-        return edge([2, 10, 11, 4, 0, 18, 26, 30][i]) if i % 2 == 0 else raw_float(
+        sigma = edge([2, 10, 11, 4, 0, 18, 26, 30][i]) if i % 2 == 0 else raw_float(
             struct.unpack("<I", struct.pack("<f", [1.5, 3.0, 0.25, 9.75][i // 2]))[0])
+        return sigma + plan(i)
     if target == "usm":
-        return edge([1, 4, 6, 0, 16, 2, 9, 13][i]) + edge(i % 14) + edge(i * 3 % 11)
+        return edge([1, 4, 6, 0, 16, 2, 9, 13][i]) + edge(i % 14) + edge(i * 3 % 11) + plan(i)
     raise ValueError(target)
 
 

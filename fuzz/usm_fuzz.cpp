@@ -26,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       in.Setting({0, 1, -1, 50, 99, 100, 101, 127, 128, 499, 500, 501, INT32_MIN, INT32_MAX});
   const int32_t threshold =
       in.Setting({0, 1, -1, 2, 127, 128, 254, 255, 256, INT32_MIN, INT32_MAX});
+#if defined(PXFUZZ_FOCUS_ROWS)
+  const pxfocus::BlurPlan forced = ReadPlan(in);
+#else
+  in.Byte();  // the forced plan
+#endif
   const pxtest::HostState host = ReadHostState(in);
   const Span span = FocusSpan(L.width, L.height, L.stride);
   const std::vector<uint8_t> original = in.Bytes(static_cast<size_t>(span.size));
@@ -61,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
 #if defined(PXFUZZ_FOCUS_ROWS)
-  for (const FocusPath &path : FocusPaths()) {
+  for (const FocusPath &path : FocusPaths(forced)) {
     Block block(span, original);
     int32_t result = -1;
     RunAsHost(host, call + ", " + path.name, [&] {
