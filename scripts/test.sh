@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds both presets (native
 # Linux and 32-bit Windows) and runs every test of both; the Windows tests
-# run under wine. Exits non-zero if anything fails.
+# run under wine. Then runs each fuzz target briefly. Exits non-zero if
+# anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,10 @@ for preset in native windows; do
     status=1
   fi
 done
+
+# Every fuzz target for a short fixed time (clang, ASan + UBSan).
+echo "=== fuzz ==="
+scripts/fuzz.sh --short || status=1
 
 if [ $status -eq 0 ]; then echo "all tests passed in both builds"; else echo "FAILED"; fi
 exit $status
