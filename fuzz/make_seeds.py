@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed corpus (corpus/<target>/seed-*): one input per stride kind
 with assorted sizes, settings and host floating-point states, in the input
-format of fuzz_harness.h. Found crashes are added to the same folders under
-their own names; this script only rewrites the seed-* files."""
+format of fuzz_harness.h. The same folders hold the inputs that reach every
+edge a longer run found (cov-*, from libFuzzer's -merge=1) and the inputs of
+failures found (crash-*, added by scripts/fuzz.sh); this script only rewrites
+the seed-* files."""
 import os
 import random
 import struct
