@@ -53,6 +53,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 #endif
 
+  // A null image, the one call the export refuses: tried on inputs of width
+  // -2 (it prints one line each time), on every row set and through the
+  // export, in the host's state. Result -1, and the state comes back.
+  if (L.width == -2) {
+#if defined(PXFUZZ_HUE_ROWS)
+    for (pxhue::Isa isa : pxhue::kAllIsas) {
+      if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
+      const pxhue::HueRows &rows = pxhue::RowsFor(isa);
+      int32_t null_result = 0;
+      RunAsHost(host, call + ", null image, " + pxhue::IsaName(isa) + " rows", [&] {
+        null_result = pxhue::HsvAdjust(nullptr, L.width, L.height, L.stride, hue, saturation,
+                                       value, rows);
+      });
+      if (null_result != -1)
+        Fail("null image: result " + std::to_string(null_result) + ", expected -1", call);
+    }
+#endif
+    int32_t null_result = 0;
+    RunAsHost(host, call + ", null image", [&] {
+      null_result = f_HSVAdjust(nullptr, L.width, L.height, L.stride, hue, saturation, value);
+    });
+    if (null_result != -1)
+      Fail("null image: result " + std::to_string(null_result) + ", expected -1", call);
+  }
+
   Block host_block(span, original);
   int32_t result = -1;
   RunAsHost(host, call, [&] {

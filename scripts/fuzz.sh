@@ -59,8 +59,10 @@ for t in "${targets[@]}"; do
   rm -rf "$artifacts"
   mkdir -p "$work" "$artifacts"
   # New inputs go to the first folder; the committed corpus is only read.
+  # Standard output is closed: f_HSVAdjust prints on a null image.
   "$build/bin/fuzz_$t" -max_total_time="$per_target" -timeout=30 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$t" >"$log" 2>&1
+    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "$work" "fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
