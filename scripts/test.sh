@@ -2,8 +2,8 @@
 # The test command: installs what is missing, builds the three presets
 # (native Linux, 32-bit and 64-bit Windows) and runs every test of each; the
 # Windows tests run under wine (the 64-bit ones in a 64-bit wine prefix of
-# their own, ~/.wine-px64, as the windows64 test preset says). Exits non-zero
-# if anything fails.
+# their own, ~/.wine-px64, as the windows64 test preset says), then runs each
+# fuzz target briefly. Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,5 +30,9 @@ for preset in native windows windows64; do
   fi
 done
 
-if [ $status -eq 0 ]; then echo "all tests passed in the three builds"; else echo "FAILED"; fi
+# Every fuzz target for a short fixed time (clang, ASan + UBSan).
+echo "=== fuzz ==="
+scripts/fuzz.sh --short || status=1
+
+if [ $status -eq 0 ]; then echo "all tests passed in the three builds and the fuzz run"; else echo "FAILED"; fi
 exit $status

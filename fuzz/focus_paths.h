@@ -1,0 +1,64 @@
+// The paths of pxfocus a fuzz target compares with the truth: every row set
+// the CPU supports, each with the automatic plan and with a plan the input
+// forces: a kernel (folded taps, nested boxes, wide boxes with 64-bit sums)
+// and a store of rows (ring, block). Available once the core has its row
+// tables. Without them a forced plan is still read, so an input means the
+// same to both builds.
+#ifndef PX_FUZZ_FOCUS_PATHS_H
+#define PX_FUZZ_FOCUS_PATHS_H
+
+#if __has_include("focus_rows.h")
+#include <string>
+#include <vector>
+
+#include "cpu.h"
+#include "focus_rows.h"
+#include "fuzz_harness.h"
+#define PXFUZZ_FOCUS_ROWS 1
+
+namespace pxfuzz {
+
+struct FocusPath {
+  const pxfocus::FocusRows *rows;
+  pxfocus::BlurPlan plan;
+  std::string name;
+};
+
+// The plan a fuzz input forces besides the automatic one: one of the four
+// kernels and one of the three stores.
+inline pxfocus::BlurPlan ReadPlan(Input &in) {
+  const uint8_t b = in.Byte();
+  pxfocus::BlurPlan plan;
+  plan.kernel = static_cast<pxfocus::BlurKernel>(b % 4);
+  plan.store = static_cast<pxfocus::BlurStore>(b / 4 % 3);
+  return plan;
+}
+
+inline std::string PlanName(const pxfocus::BlurPlan &plan) {
+  static const char *const kernels[] = {"auto kernel", "taps", "boxes", "wide boxes"};
+  static const char *const stores[] = {"auto store", "ring", "block"};
+  return std::string(kernels[static_cast<int>(plan.kernel)]) + ", " +
+         stores[static_cast<int>(plan.store)];
+}
+
+// Every row set the CPU supports with the automatic plan and with `forced`.
+inline std::vector<FocusPath> FocusPaths(const pxfocus::BlurPlan &forced) {
+  std::vector<pxfocus::BlurPlan> plans = {pxfocus::BlurPlan()};
+  if (forced.kernel != pxfocus::BlurKernel::kAuto || forced.store != pxfocus::BlurStore::kAuto)
+    plans.push_back(forced);
+  std::vector<FocusPath> paths;
+  for (pxfocus::Isa isa : pxfocus::kAllIsas) {
+    if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) continue;
+    const pxfocus::FocusRows &rows = pxfocus::RowsFor(isa);
+    if (rows.isa != isa) continue;
+    for (const pxfocus::BlurPlan &plan : plans)
+      paths.push_back(
+          FocusPath{&rows, plan, std::string(pxfocus::IsaName(isa)) + " rows, " + PlanName(plan)});
+  }
+  return paths;
+}
+
+}  // namespace pxfuzz
+
+#endif
+#endif

@@ -1,0 +1,89 @@
+// f_HSVAdjust under fuzzed layouts, raw-bit shifts and host floating-point
+// states. The truth is the C rows in the default state; every row set the
+// CPU supports, and the export itself, run in the host's state and give its
+// bytes.
+#include "fuzz_harness.h"
+#include "pxhue.h"
+
+#if __has_include("hue_rows.h")
+#include "cpu.h"
+#include "hue_rows.h"
+#define PXFUZZ_HUE_ROWS 1
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace pxfuzz;
+  Input in(data, size);
+  const Layout L = ReadLayout(in, RowSpan);
+  const std::vector<float> edges = FloatEdges();
+  const float hue = in.Float(edges);
+  const float saturation = in.Float(edges);
+  const float value = in.Float(edges);
+  const pxtest::HostState host = ReadHostState(in);
+  const Span span = RowSpan(L.width, L.height, L.stride);
+  const std::vector<uint8_t> original = in.Bytes(static_cast<size_t>(span.size));
+  const std::string call = "f_HSVAdjust " + Describe(L) + " hue " + FloatText(hue) +
+                           " saturation " + FloatText(saturation) + " value " +
+                           FloatText(value) + ", host " + Describe(host);
+
+  Block truth_block(span, original);
+#if defined(PXFUZZ_HUE_ROWS)
+  pxhue::HsvAdjust(truth_block.image(), L.width, L.height, L.stride, hue, saturation, value,
+                   pxhue::RowsFor(pxhue::Isa::kC));
+#else
+  f_HSVAdjust(truth_block.image(), L.width, L.height, L.stride, hue, saturation, value);
+#endif
+  const std::vector<uint8_t> truth = truth_block.Bytes();
+  CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
+
+#if defined(PXFUZZ_HUE_ROWS)
+  for (pxhue::Isa isa : pxhue::kAllIsas) {
+    if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
+    const pxhue::HueRows &rows = pxhue::RowsFor(isa);
+    if (rows.isa != isa) continue;
+    const std::string path = std::string(pxhue::IsaName(isa)) + " rows";
+    Block block(span, original);
+    int32_t result = -1;
+    RunAsHost(host, call + ", " + path, [&] {
+      result = pxhue::HsvAdjust(block.image(), L.width, L.height, L.stride, hue, saturation,
+                                value, rows);
+    });
+    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
+    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
+  }
+#endif
+
+  // A null image, the one call the export refuses: tried on inputs of width
+  // -2 (it prints one line each time), on every row set and through the
+  // export, in the host's state. Result -1, and the state comes back.
+  if (L.width == -2) {
+#if defined(PXFUZZ_HUE_ROWS)
+    for (pxhue::Isa isa : pxhue::kAllIsas) {
+      if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
+      const pxhue::HueRows &rows = pxhue::RowsFor(isa);
+      int32_t null_result = 0;
+      RunAsHost(host, call + ", null image, " + pxhue::IsaName(isa) + " rows", [&] {
+        null_result = pxhue::HsvAdjust(nullptr, L.width, L.height, L.stride, hue, saturation,
+                                       value, rows);
+      });
+      if (null_result != -1)
+        Fail("null image: result " + std::to_string(null_result) + ", expected -1", call);
+    }
+#endif
+    int32_t null_result = 0;
+    RunAsHost(host, call + ", null image", [&] {
+      null_result = f_HSVAdjust(nullptr, L.width, L.height, L.stride, hue, saturation, value);
+    });
+    if (null_result != -1)
+      Fail("null image: result " + std::to_string(null_result) + ", expected -1", call);
+  }
+
+  Block host_block(span, original);
+  int32_t result = -1;
+  RunAsHost(host, call, [&] {
+    result = f_HSVAdjust(host_block.image(), L.width, L.height, L.stride, hue, saturation, value);
+  });
+  if (result != 0) Fail("result " + std::to_string(result) + ", expected 0", call);
+  CheckSame(truth, host_block.Bytes(), "the export in the host's state", call);
+  return 0;
+}

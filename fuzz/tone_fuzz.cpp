@@ -1,0 +1,70 @@
+// f_BrightContrast under fuzzed layouts, settings and host floating-point
+// states. The truth is the C rows in the default state; every row set the
+// CPU supports, and the export itself, run in the host's state and give its
+// bytes.
+#include "fuzz_harness.h"
+#include "pxtone.h"
+
+#if __has_include("tone_rows.h")
+#include "cpu.h"
+#include "tone_rows.h"
+#define PXFUZZ_TONE_ROWS 1
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace pxfuzz;
+  Input in(data, size);
+  const Layout L = ReadLayout(in, RowSpan);
+  const std::vector<int32_t> edges = {0,   1,    -1,   2,    -2,   50,        -50,
+                                      99,  -99,  100,  -100, 101,  -101,      255,
+                                      256, -256, 1000, INT32_MIN, INT32_MAX, INT32_MIN + 1};
+  const int32_t brightness = in.Setting(edges);
+  const int32_t contrast = in.Setting(edges);
+  const pxtest::HostState host = ReadHostState(in);
+  const Span span = RowSpan(L.width, L.height, L.stride);
+  const std::vector<uint8_t> original = in.Bytes(static_cast<size_t>(span.size));
+  const std::string call = "f_BrightContrast " + Describe(L) + " brightness " +
+                           std::to_string(brightness) + " contrast " +
+                           std::to_string(contrast) + ", host " + Describe(host);
+
+  Block truth_block(span, original);
+#if defined(PXFUZZ_TONE_ROWS)
+  pxtone::BrightContrast(truth_block.image(), L.width, L.height, L.stride, brightness, contrast,
+                         pxtone::RowsFor(pxtone::Isa::kC));
+#else
+  f_BrightContrast(truth_block.image(), L.width, L.height, L.stride, brightness, contrast);
+#endif
+  const std::vector<uint8_t> truth = truth_block.Bytes();
+  // Only colour bytes change; with no pixels, or with both settings 0 (the
+  // map is the identity), nothing does.
+  CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
+  if (brightness == 0 && contrast == 0) CheckSame(original, truth, "settings 0", call);
+
+#if defined(PXFUZZ_TONE_ROWS)
+  for (pxtone::Isa isa : pxtone::kAllIsas) {
+    if (!pxtone::IsaCompiled(isa) || !pxtone::CpuSupports(isa)) continue;
+    const pxtone::ToneRows &rows = pxtone::RowsFor(isa);
+    if (rows.isa != isa) continue;
+    const std::string path = std::string(pxtone::IsaName(isa)) + " rows";
+    Block block(span, original);
+    int32_t result = -1;
+    RunAsHost(host, call + ", " + path, [&] {
+      result = pxtone::BrightContrast(block.image(), L.width, L.height, L.stride, brightness,
+                                      contrast, rows);
+    });
+    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
+    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
+  }
+#endif
+
+  // The export as a host calls it, in the host's state.
+  Block host_block(span, original);
+  int32_t result = -1;
+  RunAsHost(host, call, [&] {
+    result = f_BrightContrast(host_block.image(), L.width, L.height, L.stride, brightness,
+                              contrast);
+  });
+  if (result != 0) Fail("result " + std::to_string(result) + ", expected 0", call);
+  CheckSame(truth, host_block.Bytes(), "the export in the host's state", call);
+  return 0;
+}

@@ -1,0 +1,64 @@
+// f_Saturation under fuzzed layouts, amounts and host floating-point
+// states. The truth is the C rows in the default state; every row set the
+// CPU supports, and the export itself, run in the host's state and give its
+// bytes.
+#include "fuzz_harness.h"
+#include "pxvivid.h"
+
+#if __has_include("vivid_rows.h")
+#include "cpu.h"
+#include "vivid_rows.h"
+#define PXFUZZ_VIVID_ROWS 1
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace pxfuzz;
+  Input in(data, size);
+  const Layout L = ReadLayout(in, RowSpan);
+  const std::vector<int32_t> edges = {0,   1,    -1,   2,   -2,   50,  -50,       99,
+                                      -99, 100,  -100, 101, -101, 127, 128,       -128,
+                                      255, 1000, INT32_MIN, INT32_MAX, INT32_MIN + 1};
+  const int32_t amount = in.Setting(edges);
+  const pxtest::HostState host = ReadHostState(in);
+  const Span span = RowSpan(L.width, L.height, L.stride);
+  const std::vector<uint8_t> original = in.Bytes(static_cast<size_t>(span.size));
+  const std::string call = "f_Saturation " + Describe(L) + " amount " + std::to_string(amount) +
+                           ", host " + Describe(host);
+
+  Block truth_block(span, original);
+#if defined(PXFUZZ_VIVID_ROWS)
+  pxvivid::Saturation(truth_block.image(), L.width, L.height, L.stride, amount,
+                      pxvivid::RowsFor(pxvivid::Isa::kC));
+#else
+  f_Saturation(truth_block.image(), L.width, L.height, L.stride, amount);
+#endif
+  const std::vector<uint8_t> truth = truth_block.Bytes();
+  CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
+  // Amount 0 does not access the buffer.
+  if (amount == 0) CheckSame(original, truth, "amount 0", call);
+
+#if defined(PXFUZZ_VIVID_ROWS)
+  for (pxvivid::Isa isa : pxvivid::kAllIsas) {
+    if (!pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa)) continue;
+    const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
+    if (rows.isa != isa) continue;
+    const std::string path = std::string(pxvivid::IsaName(isa)) + " rows";
+    Block block(span, original);
+    int32_t result = -1;
+    RunAsHost(host, call + ", " + path, [&] {
+      result = pxvivid::Saturation(block.image(), L.width, L.height, L.stride, amount, rows);
+    });
+    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
+    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
+  }
+#endif
+
+  Block host_block(span, original);
+  int32_t result = -1;
+  RunAsHost(host, call, [&] {
+    result = f_Saturation(host_block.image(), L.width, L.height, L.stride, amount);
+  });
+  if (result != 0) Fail("result " + std::to_string(result) + ", expected 0", call);
+  CheckSame(truth, host_block.Bytes(), "the export in the host's state", call);
+  return 0;
+}
