@@ -8,6 +8,7 @@ if(WIN32)
 endif()
 
 add_compile_options(-ffp-contract=off -fno-fast-math)
+include(${CMAKE_CURRENT_LIST_DIR}/PxSanitize.cmake)
 
 # Warnings for the project's own code (not for third-party sources such as
 # GoogleTest): link px_warnings.

@@ -864,7 +864,6 @@ TEST_P(Damaged, RefusedWithStatus3InLittleMemory) {
 }
 
 const char kDamagedBmp[] = ": damaged or truncated BMP: ";
-const char kDamagedTga[] = ": damaged or truncated TGA: ";
 const char kDamagedPng[] = ": damaged or truncated PNG: ";
 const char kDamagedJpeg[] = ": damaged or truncated JPEG: ";
 const char kNotAnImage[] = " is not a PNG, JPEG, BMP or TGA image";
