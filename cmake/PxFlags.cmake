@@ -98,7 +98,7 @@ function(px_add_library target output)
   if(PX_WINDOWS)
     set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
-  else()
+  elseif(NOT PX_LIBRARY_RUNTIME_FROM_PROGRAM)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   install(TARGETS ${target}

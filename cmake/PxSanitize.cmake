@@ -3,9 +3,12 @@
 # them, and the first report stops the program (no recovery), so a test
 # that reaches one fails.
 #
-# The sanitizer runtime is the shared one (-shared-libsan): the libraries
-# keep --no-undefined, since their sanitizer calls resolve against it, and
-# every program finds it through its run path.
+# AddressSanitizer's runtime is the shared one (-shared-libsan): the
+# libraries keep --no-undefined, since their sanitizer calls resolve against
+# it, and every program finds it through its run path. ThreadSanitizer's
+# shared runtime crashes on start on this system, so its static runtime is
+# linked into each program and the libraries take it from there
+# (PX_LIBRARY_RUNTIME_FROM_PROGRAM: no --no-undefined for them).
 set(PX_SANITIZE "" CACHE STRING
     "Sanitizers to build with (clang only), e.g. address,undefined or thread")
 
@@ -20,7 +23,12 @@ if(PX_SANITIZE)
   add_compile_options(-fsanitize=${PX_SANITIZE} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g
                       -fsanitize-ignorelist=${PX_SANITIZER_IGNORELIST})
-  add_link_options(-fsanitize=${PX_SANITIZE} -shared-libsan
-                   -Wl,-rpath,${PX_SANITIZER_RUNTIME_DIR})
+  if(PX_SANITIZE MATCHES "thread")
+    add_link_options(-fsanitize=${PX_SANITIZE})
+    set(PX_LIBRARY_RUNTIME_FROM_PROGRAM ON)
+  else()
+    add_link_options(-fsanitize=${PX_SANITIZE} -shared-libsan
+                     -Wl,-rpath,${PX_SANITIZER_RUNTIME_DIR})
+  endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PX_SANITIZER_IGNORELIST})
 endif()
