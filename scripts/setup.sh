@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12, skipping what is already there.
+# The sanitizer builds need clang with its sanitizer runtimes (libclang-rt-14-dev) and
+# llvm-symbolizer (llvm) for readable reports.
 # PX_SETUP_EXTRA may name more packages (scripts/bench.sh adds OpenCV).
 set -euo pipefail
 
@@ -12,7 +14,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 
 for p in cmake make g++ googletest libgtest-dev binutils-mingw-w64-i686 \
          gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libstb-dev wine wine32:i386 \
-         qemu-user ${PX_SETUP_EXTRA:-}; do
+         qemu-user clang libclang-rt-14-dev llvm ${PX_SETUP_EXTRA:-}; do
   have_pkg "$p" || need+=("$p")
 done
 

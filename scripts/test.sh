@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds both presets (native
 # Linux and 32-bit Windows) and runs every test of both; the Windows tests
-# run under wine. Exits non-zero if anything fails.
+# run under wine; then the sanitizer presets asan and tsan. Exits non-zero if
+# anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,10 @@ if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
 fi
 
 status=0
-for preset in native windows; do
+# After the two release builds, the sanitizer builds (clang, Linux): asan runs
+# every test with AddressSanitizer and UndefinedBehaviorSanitizer, tsan the
+# threads test with ThreadSanitizer.
+for preset in native windows asan tsan; do
   echo "=== $preset ==="
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
     ctest --preset "$preset" || status=1
@@ -25,5 +29,5 @@ for preset in native windows; do
   fi
 done
 
-if [ $status -eq 0 ]; then echo "all tests passed in both builds"; else echo "FAILED"; fi
+if [ $status -eq 0 ]; then echo "all tests passed in every build"; else echo "FAILED"; fi
 exit $status
