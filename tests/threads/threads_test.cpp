@@ -53,9 +53,10 @@ const std::vector<Job> &Jobs() {
 }
 
 // The same picture for every call: hard edges, ramps, greys and colours,
-// alpha other than 255, and a pattern in the row padding.
+// alpha other than 255, and a pattern in the row padding. The block ends at
+// the last pixel's last byte, so that a sanitizer sees any access past it.
 std::vector<uint8_t> Input() {
-  std::vector<uint8_t> image(static_cast<size_t>(kStride) * kHeight);
+  std::vector<uint8_t> image(static_cast<size_t>(kStride) * (kHeight - 1) + kWidth * 4);
   uint32_t seed = 12345;
   for (size_t i = 0; i < image.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
