@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "px_fpstate.h"
 #include "pxfocus.h"
 #include "pxhue.h"
 #include "pxtone.h"
 #include "pxvivid.h"
-#include "px_fpstate.h"
 
 namespace {
 
@@ -33,30 +33,47 @@ constexpr int kRounds = 20;
 struct Job {
   const char *name;
   std::function<int32_t(uint8_t *)> call;
+  // pxfocus's exports take height x stride bytes, the last row's tail
+  // included; the others only the pixels of each row.
+  bool whole_block;
 };
 
 const std::vector<Job> &Jobs() {
   static const std::vector<Job> jobs = {
-      {"f_BrightContrast 25,-40", [](uint8_t *p) { return f_BrightContrast(p, kWidth, kHeight, kStride, 25, -40); }},
-      {"f_BrightContrast -60,80", [](uint8_t *p) { return f_BrightContrast(p, kWidth, kHeight, kStride, -60, 80); }},
-      {"f_Saturation 55", [](uint8_t *p) { return f_Saturation(p, kWidth, kHeight, kStride, 55); }},
-      {"f_Saturation -70", [](uint8_t *p) { return f_Saturation(p, kWidth, kHeight, kStride, -70); }},
-      {"f_HSVAdjust 40,0.3,-0.1", [](uint8_t *p) { return f_HSVAdjust(p, kWidth, kHeight, kStride, 40.0f, 0.3f, -0.1f); }},
-      {"f_HSVAdjust -170.5,-0.6,0.25", [](uint8_t *p) { return f_HSVAdjust(p, kWidth, kHeight, kStride, -170.5f, -0.6f, 0.25f); }},
-      {"f_FastGaussFilter 0.7", [](uint8_t *p) { return f_FastGaussFilter(p, kWidth, kHeight, kStride, 0.7f); }},
-      {"f_FastGaussFilter 4.5", [](uint8_t *p) { return f_FastGaussFilter(p, kWidth, kHeight, kStride, 4.5f); }},
-      {"f_FastGaussFilter 30", [](uint8_t *p) { return f_FastGaussFilter(p, kWidth, kHeight, kStride, 30.0f); }},
-      {"f_USM 2,180,5", [](uint8_t *p) { return f_USM(p, kWidth, kHeight, kStride, 2, 180, 5); }},
-      {"f_USM 9,90,0", [](uint8_t *p) { return f_USM(p, kWidth, kHeight, kStride, 9, 90, 0); }},
+      {"f_BrightContrast 25,-40",
+       [](uint8_t *p) { return f_BrightContrast(p, kWidth, kHeight, kStride, 25, -40); }, false},
+      {"f_BrightContrast -60,80",
+       [](uint8_t *p) { return f_BrightContrast(p, kWidth, kHeight, kStride, -60, 80); }, false},
+      {"f_Saturation 55", [](uint8_t *p) { return f_Saturation(p, kWidth, kHeight, kStride, 55); },
+       false},
+      {"f_Saturation -70",
+       [](uint8_t *p) { return f_Saturation(p, kWidth, kHeight, kStride, -70); }, false},
+      {"f_HSVAdjust 40,0.3,-0.1",
+       [](uint8_t *p) { return f_HSVAdjust(p, kWidth, kHeight, kStride, 40.0f, 0.3f, -0.1f); },
+       false},
+      {"f_HSVAdjust -170.5,-0.6,0.25",
+       [](uint8_t *p) { return f_HSVAdjust(p, kWidth, kHeight, kStride, -170.5f, -0.6f, 0.25f); },
+       false},
+      {"f_FastGaussFilter 0.7",
+       [](uint8_t *p) { return f_FastGaussFilter(p, kWidth, kHeight, kStride, 0.7f); }, true},
+      {"f_FastGaussFilter 4.5",
+       [](uint8_t *p) { return f_FastGaussFilter(p, kWidth, kHeight, kStride, 4.5f); }, true},
+      {"f_FastGaussFilter 30",
+       [](uint8_t *p) { return f_FastGaussFilter(p, kWidth, kHeight, kStride, 30.0f); }, true},
+      {"f_USM 2,180,5", [](uint8_t *p) { return f_USM(p, kWidth, kHeight, kStride, 2, 180, 5); },
+       true},
+      {"f_USM 9,90,0", [](uint8_t *p) { return f_USM(p, kWidth, kHeight, kStride, 9, 90, 0); },
+       true},
   };
   return jobs;
 }
 
 // The same picture for every call: hard edges, ramps, greys and colours,
 // alpha other than 255, and a pattern in the row padding. The block ends at
-// the last pixel's last byte, so that a sanitizer sees any access past it.
-std::vector<uint8_t> Input() {
-  std::vector<uint8_t> image(static_cast<size_t>(kStride) * (kHeight - 1) + kWidth * 4);
+// the last byte the export may touch, so that a sanitizer sees any access
+// past it.
+std::vector<uint8_t> Input(bool whole_block) {
+  std::vector<uint8_t> image(static_cast<size_t>(kStride) * kHeight);
   uint32_t seed = 12345;
   for (size_t i = 0; i < image.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -64,6 +81,7 @@ std::vector<uint8_t> Input() {
     const uint8_t noise = static_cast<uint8_t>(seed >> 24);
     image[i] = ((x / 8 + y / 5) % 3 == 0) ? static_cast<uint8_t>(x * 3 + y) : noise;
   }
+  if (!whole_block) image.resize(image.size() - (kStride - kWidth * 4));
   return image;
 }
 
@@ -74,7 +92,7 @@ struct Outcome {
 
 Outcome RunAlone(const Job &job) {
   Outcome o;
-  o.bytes = Input();
+  o.bytes = Input(job.whole_block);
   o.result = job.call(o.bytes.data());
   return o;
 }
@@ -97,13 +115,13 @@ std::vector<HostState> ThreadStates() {
 TEST(Threads, EveryExportFromEightThreadsInEightStatesGivesTheSingleThreadBytes) {
   const std::vector<Job> &jobs = Jobs();
   std::vector<Outcome> expected;
-  const std::vector<uint8_t> input = Input();
+  const std::vector<uint8_t> inputs[2] = {Input(false), Input(true)};
   for (const Job &job : jobs) {
     expected.push_back(RunAlone(job));
     ASSERT_EQ(expected.back().result, 0) << job.name;
     // A call that changed nothing would make agreement between threads say
     // little.
-    EXPECT_NE(expected.back().bytes, input) << job.name << " changed no byte";
+    EXPECT_NE(expected.back().bytes, inputs[job.whole_block]) << job.name << " changed no byte";
   }
   const std::vector<HostState> states = ThreadStates();
   ASSERT_EQ(states.size(), static_cast<size_t>(kThreads));
@@ -123,9 +141,10 @@ TEST(Threads, EveryExportFromEightThreadsInEightStatesGivesTheSingleThreadBytes)
       for (int round = 0; round < kRounds; ++round) {
         for (size_t k = 0; k < jobs.size(); ++k) {
           // Each thread starts at another job, so different exports overlap.
-          const size_t j = (k + static_cast<size_t>(t) * 3 + static_cast<size_t>(round)) % jobs.size();
+          const size_t j =
+              (k + static_cast<size_t>(t) * 3 + static_cast<size_t>(round)) % jobs.size();
           std::vector<uint8_t> &buffer = buffers[j];
-          buffer = input;
+          buffer = inputs[jobs[j].whole_block];
           const FpState before = pxtest::ReadFpState();
           const int32_t result = jobs[j].call(buffer.data());
           const FpState after = pxtest::ReadFpState();
@@ -138,7 +157,8 @@ TEST(Threads, EveryExportFromEightThreadsInEightStatesGivesTheSingleThreadBytes)
             why << " differs from one thread first at byte " << first;
           }
           if (!(after == before)) why << " left the state " << after << " after " << before;
-          if (!why.str().empty()) failures[static_cast<size_t>(t)].push_back(jobs[j].name + why.str());
+          if (!why.str().empty())
+            failures[static_cast<size_t>(t)].push_back(jobs[j].name + why.str());
         }
       }
       pxtest::ResetFpState();

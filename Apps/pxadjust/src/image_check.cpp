@@ -80,13 +80,15 @@ HeaderVerdict CheckBmp(const Bytes &f, HeaderClaim *claim) {
   const int64_t height = claim->height;
 
   if (width < 0) return Damaged(claim, "a damaged header (width " + std::to_string(width) + ")");
-  if (offset < 0) return Damaged(claim, "a damaged header (pixel data offset " + std::to_string(offset) + ")");
-  if (planes != 1) return Damaged(claim, "a damaged header (" + std::to_string(planes) + " planes)");
+  if (offset < 0)
+    return Damaged(claim, "a damaged header (pixel data offset " + std::to_string(offset) + ")");
+  if (planes != 1)
+    return Damaged(claim, "a damaged header (" + std::to_string(planes) + " planes)");
   if (compress == 1 || compress == 2)
     return Damaged(claim, "run-length compression, which is not supported");
   if (compress > 3 || (compress == 3 && bpp != 16 && bpp != 32))
-    return Damaged(claim, "compression of kind " + std::to_string(compress) +
-                              " at " + std::to_string(bpp) + " bits, which is not supported");
+    return Damaged(claim, "compression of kind " + std::to_string(compress) + " at " +
+                              std::to_string(bpp) + " bits, which is not supported");
   int64_t row = 0;  // bytes of pixels a row, before padding
   switch (bpp) {
     case 1: row = (width + 7) / 8; break;
@@ -95,8 +97,7 @@ HeaderVerdict CheckBmp(const Bytes &f, HeaderClaim *claim) {
     case 16: row = 2 * width; break;
     case 24: row = 3 * width; break;
     case 32: row = 4 * width; break;
-    default:
-      return Damaged(claim, std::to_string(bpp) + " bits a pixel, which is not supported");
+    default: return Damaged(claim, std::to_string(bpp) + " bits a pixel, which is not supported");
   }
   if (bpp < 16) {
     // The palette fills the bytes between the header and the pixels.
@@ -117,8 +118,8 @@ HeaderVerdict CheckBmp(const Bytes &f, HeaderClaim *claim) {
   const int64_t room = f.size() - offset - row;
   if (room < 0 || (height - 1) > room / padded) {
     const int64_t rows = f.size() - offset < row ? 0 : (f.size() - offset - row) / padded + 1;
-    return Damaged(claim, Size(width, height) + " of " + std::to_string(bpp) +
-                              " bits need " + std::to_string(padded) + " bytes a row from byte " +
+    return Damaged(claim, Size(width, height) + " of " + std::to_string(bpp) + " bits need " +
+                              std::to_string(padded) + " bytes a row from byte " +
                               std::to_string(offset) + ", but the file of " +
                               std::to_string(f.size()) + " bytes holds " + std::to_string(rows) +
                               " of the " + std::to_string(height) + " rows");
@@ -159,7 +160,7 @@ HeaderVerdict CheckTga(const Bytes &f, HeaderClaim *claim) {
   // is read as 2 bytes, an index as 1 or 2.
   const auto read_size = [](uint32_t bits) -> int64_t { return bits == 15 ? 2 : bits / 8; };
   const int64_t pixel_bytes = indexed ? (bpp == 8 ? 1 : 2) : read_size(bpp);
-  int64_t at = 18 + static_cast<int64_t>(f.U8(0));     // after the image ID
+  int64_t at = 18 + static_cast<int64_t>(f.U8(0));  // after the image ID
   if (indexed) {
     if (palette_length == 0) return Damaged(claim, "a colour map without entries");
     at += palette_skip + palette_length * read_size(entry_bits);
@@ -171,8 +172,9 @@ HeaderVerdict CheckTga(const Bytes &f, HeaderClaim *claim) {
   if (!rle) {
     const int64_t need = at + pixels * pixel_bytes;
     if (need > f.size())
-      return Damaged(claim, Size(claim->width, claim->height) + " of " + std::to_string(pixel_bytes) +
-                                " bytes need " + std::to_string(need) + " bytes, the file has " +
+      return Damaged(claim, Size(claim->width, claim->height) + " of " +
+                                std::to_string(pixel_bytes) + " bytes need " +
+                                std::to_string(need) + " bytes, the file has " +
                                 std::to_string(f.size()));
     return HeaderVerdict::kHolds;
   }
@@ -241,11 +243,11 @@ HeaderVerdict CheckPng(const Bytes &f, HeaderClaim *claim) {
     if (length > 0x7FFFFFFF)
       return Damaged(claim, "a chunk of " + std::to_string(length) + " bytes");
     if (at + 12 + length > f.size())
-      return have_header ? Damaged(claim, "a chunk of " + std::to_string(length) +
-                                              " bytes at byte " + std::to_string(at) +
-                                              " that runs past the end of the file (" +
-                                              std::to_string(f.size()) + " bytes)")
-                         : TruncatedHeader(claim, at + 12 + length, f.size());
+      return have_header
+                 ? Damaged(claim, "a chunk of " + std::to_string(length) + " bytes at byte " +
+                                      std::to_string(at) + " that runs past the end of the file (" +
+                                      std::to_string(f.size()) + " bytes)")
+                 : TruncatedHeader(claim, at + 12 + length, f.size());
     if (!have_header && type != Tag("CgBI")) {
       claim->width = f.U32be(at + 8);
       claim->height = f.U32be(at + 12);
@@ -256,7 +258,8 @@ HeaderVerdict CheckPng(const Bytes &f, HeaderClaim *claim) {
         return Damaged(claim, "an IHDR chunk the decoder cannot use (bit depth " +
                                   std::to_string(depth) + ", colour type " +
                                   std::to_string(colour) + ")");
-      const int64_t channels = colour == 3 ? 1 : ((colour & 2) != 0 ? 3 : 1) + ((colour & 4) != 0 ? 1 : 0);
+      const int64_t channels =
+          colour == 3 ? 1 : ((colour & 2) != 0 ? 3 : 1) + ((colour & 4) != 0 ? 1 : 0);
       bits = channels * depth;
       interlaced = f.U8(at + 20) == 1;
       have_header = true;
@@ -291,7 +294,8 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
     // The next marker: before the frame header stb skips stray bytes.
     while (at < f.size() && f.U8(at) != 0xFF && !frame) ++at;
     if (at >= f.size()) break;
-    if (f.U8(at) != 0xFF) return Damaged(claim, "a stray byte at " + std::to_string(at) + " where a marker belongs");
+    if (f.U8(at) != 0xFF)
+      return Damaged(claim, "a stray byte at " + std::to_string(at) + " where a marker belongs");
     while (f.U8(at) == 0xFF && at < f.size()) ++at;
     if (at >= f.size()) break;
     const uint32_t marker = f.U8(at++);
@@ -299,10 +303,10 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
       if (!frame) return Damaged(claim, "no frame header before the end marker");
       if (scans == 0) return Damaged(claim, "no scan: the file holds no pixels");
       if (blocks > MulSat(entropy, 8))
-        return Damaged(claim, Size(claim->width, claim->height) + " in " +
-                                  std::to_string(blocks) + " blocks of 8 x 8 need at least " +
-                                  std::to_string((blocks + 7) / 8) + " bytes of scan data, it has " +
-                                  std::to_string(entropy));
+        return Damaged(claim, Size(claim->width, claim->height) + " in " + std::to_string(blocks) +
+                                  " blocks of 8 x 8 need at least " +
+                                  std::to_string((blocks + 7) / 8) +
+                                  " bytes of scan data, it has " + std::to_string(entropy));
       return HeaderVerdict::kHolds;
     }
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
@@ -314,11 +318,15 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
                                 std::to_string(at - 2) + " that runs past the end of the file (" +
                                 std::to_string(f.size()) + " bytes)" +
                                 (frame ? "" : ", before the frame header"));
-    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool sof =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof) {
-      if (marker > 0xC2) return Damaged(claim, "a kind of JPEG (frame marker " + std::to_string(marker) + ") that is not supported");
+      if (marker > 0xC2)
+        return Damaged(claim, "a kind of JPEG (frame marker " + std::to_string(marker) +
+                                  ") that is not supported");
       if (frame) return Damaged(claim, "a second frame header");
-      if (length < 8) return Damaged(claim, "a frame header of " + std::to_string(length) + " bytes");
+      if (length < 8)
+        return Damaged(claim, "a frame header of " + std::to_string(length) + " bytes");
       claim->height = f.U16be(at + 3);
       claim->width = f.U16be(at + 5);
       const int64_t components = f.U8(at + 7);
@@ -328,13 +336,15 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
       int64_t hmax = 1, vmax = 1;
       for (int64_t c = 0; c < components; ++c) {
         const int64_t h = f.U8(at + 9 + 3 * c) >> 4, v = f.U8(at + 9 + 3 * c) & 15;
-        if (h < 1 || h > 4 || v < 1 || v > 4) return Damaged(claim, "a frame header with sampling factors out of range");
+        if (h < 1 || h > 4 || v < 1 || v > 4)
+          return Damaged(claim, "a frame header with sampling factors out of range");
         hmax = std::max(hmax, h);
         vmax = std::max(vmax, v);
       }
       for (int64_t c = 0; c < components; ++c) {
         const int64_t h = f.U8(at + 9 + 3 * c) >> 4, v = f.U8(at + 9 + 3 * c) & 15;
-        const int64_t w = (claim->width * h + hmax - 1) / hmax, hh = (claim->height * v + vmax - 1) / vmax;
+        const int64_t w = (claim->width * h + hmax - 1) / hmax,
+                      hh = (claim->height * v + vmax - 1) / vmax;
         blocks += ((w + 7) / 8) * ((hh + 7) / 8);
       }
       frame = true;

@@ -20,10 +20,10 @@ enum class HeaderVerdict {
 };
 
 struct HeaderClaim {
-  const char *format = "";   // "PNG", "JPEG", "BMP", "TGA"
-  int64_t width = 0;         // as claimed; 0 if unknown
-  int64_t height = 0;        // rows, whichever way they are stored
-  std::string problem;       // for kDamaged: what does not fit, one phrase
+  const char *format = "";  // "PNG", "JPEG", "BMP", "TGA"
+  int64_t width = 0;        // as claimed; 0 if unknown
+  int64_t height = 0;       // rows, whichever way they are stored
+  std::string problem;      // for kDamaged: what does not fit, one phrase
 };
 
 // The largest number of bytes that inflating one byte of deflate data can
