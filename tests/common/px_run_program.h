@@ -13,8 +13,10 @@ struct ProgramResult {
   int exit_code = -1;  // -1 if the program could not be started
   std::string out;     // standard output
   std::string err;     // standard error
-  // The most memory the program held at once, in bytes: its peak resident
-  // set on Linux, its peak committed memory on Windows; -1 if not known.
+  // The most memory the program held at once, in bytes: on Linux its peak
+  // resident set, which counts the caller's resident set when it started the
+  // program too (the kernel carries the peak across exec), so it is an upper
+  // bound; on Windows its peak committed memory; -1 if not known (wine).
   int64_t peak_memory = -1;
 };
 

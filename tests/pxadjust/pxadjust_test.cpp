@@ -947,31 +947,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The most pixels a file under 1 KB can hold, a 1-bit palette PNG whose rows
 // deflate at the format's limit, and each well-formed format: read and
-// written within the same small address space.
+// written within a small address space. The dense picture also with the
+// options that cost most memory: the widest padding, the side-by-side copy
+// and f_USM's working blocks.
 TEST(Pxadjust, SmallFilesNeedLittleMemory) {
   struct Run {
     std::string input;
+    std::vector<std::string> args;
     int width, height;
+    bool limited;  // run under the address-space limit
   };
-  std::vector<Run> runs = {{std::string(PXADJUST_FIXTURES) + "/dense_1bit_under_1k.png", 2720, 2760}};
-  for (const auto &format : {std::make_pair(Format::kPng, ".png"), std::make_pair(Format::kBmp, ".bmp"),
-                             std::make_pair(Format::kTga, ".tga"), std::make_pair(Format::kJpeg, ".jpg")}) {
+  const std::string dense = std::string(PXADJUST_FIXTURES) + "/dense_1bit_under_1k.png";
+  std::vector<Run> runs = {
+      {dense, {"--tone", "10,20"}, 2720, 2760, true},
+      {dense, {"--pad", "4096", "--compare", "--usm", "5,100,0", "--blur", "3"}, 2 * 2720 + 8, 2760,
+       false}};
+  for (const auto &format :
+       {std::make_pair(Format::kPng, ".png"), std::make_pair(Format::kBmp, ".bmp"),
+        std::make_pair(Format::kTga, ".tga"), std::make_pair(Format::kJpeg, ".jpg")}) {
     const std::string name = std::string("small") + format.second;
     WriteImage(name, Fixture(13, 7), format.first);
-    runs.push_back({name, 13, 7});
+    runs.push_back({name, {"--tone", "10,20"}, 13, 7, true});
   }
   for (const Run &run : runs) {
     ASSERT_LT(fs::file_size(run.input), 1024u) << run.input;
     std::remove("small_out.png");
+    std::vector<std::string> args = {run.input, "small_out.png"};
+    args.insert(args.end(), run.args.begin(), run.args.end());
     const pxtest::ProgramResult r = pxtest::RunProgram(
-        "pxadjust", {run.input, "small_out.png", "--tone", "10,20"}, "small_out", SmallRun());
+        "pxadjust", args, "small_out", run.limited ? SmallRun() : pxtest::RunLimits());
     ASSERT_EQ(r.exit_code, 0) << run.input << ": " << r.err;
     Rgba got;
     ASSERT_TRUE(Decode("small_out.png", &got));
     EXPECT_EQ(got.width, run.width);
     EXPECT_EQ(got.height, run.height);
     if (r.peak_memory > 0 && !pxtest::kSanitizedBuild) {
-      EXPECT_LT(r.peak_memory, int64_t{256} << 20) << run.input;
+      EXPECT_LT(r.peak_memory, int64_t{256} << 20) << run.input << " " << run.args[0];
     }
   }
 }
