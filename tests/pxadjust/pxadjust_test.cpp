@@ -916,6 +916,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ": damaged or truncated PNG: the file ends after"},
         DamagedCase{"jpeg_cut_in_scan", [] { return WithoutTail(Encoded(Format::kJpeg), 20); },
                     ": damaged or truncated JPEG: the file ends after"},
+        // A Huffman table of more codes than the decoder's arrays hold.
+        DamagedCase{"jpeg_huffman_table_of_4080_codes",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      const size_t dht = Find(f, {0xFF, 0xC4});
+                      std::fill(f.begin() + static_cast<std::ptrdiff_t>(dht) + 5,
+                                f.begin() + static_cast<std::ptrdiff_t>(dht) + 21, 0xFF);
+                      return f;
+                    },
+                    ": damaged or truncated JPEG: a Huffman table of 4080 codes (at most 256)"},
         DamagedCase{"jpeg_without_scan",
                     [] {
                       const std::vector<uint8_t> f = Encoded(Format::kJpeg);

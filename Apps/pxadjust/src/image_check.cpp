@@ -318,6 +318,24 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
                                 std::to_string(at - 2) + " that runs past the end of the file (" +
                                 std::to_string(f.size()) + " bytes)" +
                                 (frame ? "" : ", before the frame header"));
+    if (marker == 0xC4) {
+      // Huffman tables: a class and number byte, 16 counts of codes by
+      // length, then the symbols. stb_image writes a table's code lengths
+      // and symbols into arrays of 256 entries without testing the sum of
+      // the counts, so a larger one would run past them.
+      for (int64_t t = at + 2; t < at + length;) {
+        const uint32_t id = f.U8(t);
+        if ((id >> 4) > 1 || (id & 15) > 3)
+          return Damaged(claim, "a Huffman table of class " + std::to_string(id >> 4) +
+                                    " and number " + std::to_string(id & 15));
+        int64_t codes = 0;
+        for (int64_t i = 1; i <= 16; ++i) codes += f.U8(t + i);
+        if (codes > 256)
+          return Damaged(claim, "a Huffman table of " + std::to_string(codes) +
+                                    " codes (at most 256)");
+        t += 17 + codes;
+      }
+    }
     const bool sof =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof) {

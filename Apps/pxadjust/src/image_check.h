@@ -38,9 +38,11 @@ constexpr int64_t kMaxInflateRatio = 1032;
 // - run-length TGA: the packets cover every pixel within the file;
 // - PNG: the chunks lie in the file up to IEND, and the filtered rows the
 //   header implies are at most kMaxInflateRatio times the IDAT bytes;
-// - JPEG: the segments lie in the file up to EOI, there is a scan, and its
-//   entropy-coded bytes give at least one bit for each 8 x 8 block of every
-//   component (a scan codes every block in at least one bit).
+// - JPEG: the segments lie in the file up to EOI, no Huffman table has more
+//   than 256 codes (stb_image 2.27 would write past its tables), there is a
+//   scan, and the entropy-coded bytes of the scans give at least one bit for
+//   each 8 x 8 block of every component (a scan codes every block in at
+//   least one bit).
 // Only a damaged file is refused here; one that is merely too large is left
 // to the layout limits.
 HeaderVerdict CheckImageHeader(const uint8_t *data, size_t size, HeaderClaim *claim);
