@@ -934,6 +934,19 @@ INSTANTIATE_TEST_SUITE_P(
                       return g;
                     },
                     ": damaged or truncated JPEG: no scan"},
+        // A critical chunk the decoder does not know, named in the message:
+        // its type's bytes are not printed as they are.
+        DamagedCase{"png_unknown_chunk_type_with_line_break",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kPng);
+                      const size_t idat = Find(f, {'I', 'D', 'A', 'T'});
+                      std::vector<uint8_t> chunk;
+                      PngChunk(&chunk, "\nLTE", {1, 2, 3});
+                      f.insert(f.begin() + static_cast<std::ptrdiff_t>(idat) - 4, chunk.begin(),
+                               chunk.end());
+                      return f;
+                    },
+                    ": damaged or unsupported image data (stb_image: ?LTE PNG chunk not known)"},
         // Huge claimed sizes: a few bytes that would cost gigabytes.
         DamagedCase{"bmp_claims_20000_x_16000", [] { return BmpHeader(20000, 16000); },
                     ": damaged or truncated BMP: 20000 x 16000 pixels of 32 bits need 80000 bytes "

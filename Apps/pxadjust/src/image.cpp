@@ -177,7 +177,11 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
   unsigned char *rgba = stbi_load_from_memory(data.data(), length, &dw, &dh, &channels, 4);
   if (rgba == nullptr) {
     const char *reason = stbi_failure_reason();
-    const std::string why = reason != nullptr ? reason : "";
+    std::string why = reason != nullptr ? reason : "";
+    // Some reasons quote the file's bytes (the type of a chunk it does not
+    // know): the message stays one line of printable text.
+    for (char &c : why)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
     if (why == "too large")
       return Fail(failure, kExitTooLarge, "'" + path + "' is too large to decode");
     if (why == "outofmem")
