@@ -954,7 +954,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"bmp_claims_a_row_of_2_24", [] { return BmpHeader(1u << 24, 1); },
                     ": damaged or truncated BMP: 16777216 x 1 pixels of 32 bits"},
         DamagedCase{"bmp_1_bit_row_of_2_24_short", [] { return Head(OneBitBmpRow(1u << 24), 1000); },
-                    ": damaged or truncated BMP: 16777216 x 1 pixels of 1 bits"},
+                    ": damaged or truncated BMP: 16777216 x 1 pixels of 1 bit need 2097152 bytes a row"},
         DamagedCase{"tga_claims_65535_x_65535", [] { return TgaClaim(200); },
                     ": damaged or truncated TGA: 65535 x 65535 pixels of 4 bytes"},
         DamagedCase{"png_claims_20000_x_20000", [] { return PngClaim(20000, 20000, 900); },

@@ -118,11 +118,11 @@ HeaderVerdict CheckBmp(const Bytes &f, HeaderClaim *claim) {
   const int64_t room = f.size() - offset - row;
   if (room < 0 || (height - 1) > room / padded) {
     const int64_t rows = f.size() - offset < row ? 0 : (f.size() - offset - row) / padded + 1;
-    return Damaged(claim, Size(width, height) + " of " + std::to_string(bpp) + " bits need " +
-                              std::to_string(padded) + " bytes a row from byte " +
-                              std::to_string(offset) + ", but the file of " +
-                              std::to_string(f.size()) + " bytes holds " + std::to_string(rows) +
-                              " of the " + std::to_string(height) + " rows");
+    return Damaged(claim, Size(width, height) + " of " + std::to_string(bpp) +
+                              (bpp == 1 ? " bit" : " bits") + " need " + std::to_string(padded) +
+                              " bytes a row from byte " + std::to_string(offset) +
+                              ", but the file of " + std::to_string(f.size()) + " bytes holds " +
+                              std::to_string(rows) + " of the " + std::to_string(height) + " rows");
   }
   return HeaderVerdict::kHolds;
 }
@@ -172,10 +172,10 @@ HeaderVerdict CheckTga(const Bytes &f, HeaderClaim *claim) {
   if (!rle) {
     const int64_t need = at + pixels * pixel_bytes;
     if (need > f.size())
-      return Damaged(claim, Size(claim->width, claim->height) + " of " +
-                                std::to_string(pixel_bytes) + " bytes need " +
-                                std::to_string(need) + " bytes, the file has " +
-                                std::to_string(f.size()));
+      return Damaged(claim,
+                     Size(claim->width, claim->height) + " of " + std::to_string(pixel_bytes) +
+                         (pixel_bytes == 1 ? " byte" : " bytes") + " need " + std::to_string(need) +
+                         " bytes, the file has " + std::to_string(f.size()));
     return HeaderVerdict::kHolds;
   }
   // Run-length packets: a count byte, then one pixel repeated or that many
@@ -331,8 +331,8 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
         int64_t codes = 0;
         for (int64_t i = 1; i <= 16; ++i) codes += f.U8(t + i);
         if (codes > 256)
-          return Damaged(claim, "a Huffman table of " + std::to_string(codes) +
-                                    " codes (at most 256)");
+          return Damaged(claim,
+                         "a Huffman table of " + std::to_string(codes) + " codes (at most 256)");
         t += 17 + codes;
       }
     }
