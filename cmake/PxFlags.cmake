@@ -8,6 +8,7 @@ if(WIN32)
 endif()
 
 add_compile_options(-ffp-contract=off -fno-fast-math)
+include(${CMAKE_CURRENT_LIST_DIR}/PxSanitize.cmake)
 
 # Warnings for the project's own code (not for third-party sources such as
 # GoogleTest): link px_warnings.
@@ -142,7 +143,9 @@ function(px_add_library target output)
     # libpxtone.so -> libpxtone.so.1 (the SONAME) -> libpxtone.so.1.0.0
     set_target_properties(${target} PROPERTIES
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    if(NOT PX_LIBRARY_RUNTIME_FROM_PROGRAM)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
 
   # Install: the library, its headers, a CMake export set of its own (one

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12, skipping what is already there.
+# The sanitizer builds need clang with its sanitizer runtimes (libclang-rt-14-dev) and
+# llvm-symbolizer (llvm) for readable reports.
 # PX_SETUP_EXTRA may name more packages (scripts/bench.sh adds OpenCV).
 set -euo pipefail
 
@@ -18,7 +20,7 @@ for p in cmake make g++ googletest libgtest-dev libstb-dev qemu-user \
          binutils-mingw-w64-i686 gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
          binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
          wine wine32:i386 wine64 llvm clang lld pkgconf \
-         python3 python3-numpy mono-mcs mono-runtime fp-compiler fp-units-rtl \
+         python3 python3-numpy mono-mcs mono-runtime fp-compiler fp-units-rtl libclang-rt-14-dev \
          ${PX_SETUP_EXTRA:-}; do
   have_pkg "$p" || need+=("$p")
 done

@@ -2,8 +2,9 @@
 # The test command: installs what is missing, builds the three presets
 # (native Linux, 32-bit and 64-bit Windows) and runs every test of each; the
 # Windows tests run under wine (the 64-bit ones in a 64-bit wine prefix of
-# their own, ~/.wine-px64, as the windows64 test preset says), then runs each
-# fuzz target briefly. Exits non-zero if anything fails.
+# their own, ~/.wine-px64, as the windows64 test preset says), then the
+# sanitizer presets asan and tsan, then each fuzz target briefly. Exits
+# non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,10 @@ if [ ! -f "$HOME/.wine-px64/system.reg" ]; then
 fi
 
 status=0
-for preset in native windows windows64; do
+# After the three release builds, the sanitizer builds (clang, Linux): asan runs
+# every test with AddressSanitizer and UndefinedBehaviorSanitizer, tsan the
+# threads test with ThreadSanitizer.
+for preset in native windows windows64 asan tsan; do
   echo "=== $preset ==="
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
     ctest --preset "$preset" || status=1
@@ -34,5 +38,5 @@ done
 echo "=== fuzz ==="
 scripts/fuzz.sh --short || status=1
 
-if [ $status -eq 0 ]; then echo "all tests passed in the three builds and the fuzz run"; else echo "FAILED"; fi
+if [ $status -eq 0 ]; then echo "all tests passed in every build and the fuzz run"; else echo "FAILED"; fi
 exit $status

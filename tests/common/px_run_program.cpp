@@ -8,9 +8,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <psapi.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +33,14 @@ std::string ReadText(const std::string &path) {
 }  // namespace
 
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-                         const std::string &tag) {
+                         const std::string &tag, const RunLimits &limits) {
   ProgramResult result;
   const std::string out_path = tag + ".stdout";
   const std::string err_path = tag + ".stderr";
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
 #if defined(_WIN32)
+  (void)limits;  // no address-space limit on Windows
   const std::string exe = ExecutableDirectory() + "\\" + program + ".exe";
   // Quoting by the rules the C runtime uses to split a command line.
   std::string command = "\"" + exe + "\"";
@@ -80,6 +83,11 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     result.exit_code = static_cast<int>(code);
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters) &&
+        counters.PeakPagefileUsage > 0)
+      result.peak_memory = static_cast<int64_t>(counters.PeakPagefileUsage);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
@@ -97,13 +105,32 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid = 0;
-  const bool started =
-      posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  bool started = false;
+  if (limits.address_space == 0) {
+    started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  } else {
+    // posix_spawn cannot set a limit: fork, limit, then the same redirection
+    // and exec (only async-signal-safe calls in the child).
+    pid = fork();
+    if (pid == 0) {
+      const rlimit limit{limits.address_space, limits.address_space};
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (setrlimit(RLIMIT_AS, &limit) == 0 && out >= 0 && err >= 0 && dup2(out, 1) == 1 &&
+          dup2(err, 2) == 2)
+        execve(exe.c_str(), argv.data(), environ);
+      _exit(127);
+    }
+    started = pid > 0;
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (started) {
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid)
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
       result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      result.peak_memory = static_cast<int64_t>(usage.ru_maxrss) * 1024;  // kilobytes
+    }
   }
 #endif
   result.out = ReadText(out_path);

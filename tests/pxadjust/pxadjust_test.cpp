@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,7 +160,8 @@ void WriteImage(const std::string &path, const Rgba &img, Format format) {
   WriteBytes(path, bytes);
 }
 
-// Headers of images too large to lay out; nothing after the header.
+// A BMP header that claims width x height pixels of 32 bits; nothing after
+// it.
 std::vector<uint8_t> BmpHeader(uint32_t width, uint32_t height) {
   Rgba none;
   none.width = static_cast<int>(width);
@@ -173,6 +175,95 @@ std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height) {
   for (uint32_t v : {width, height})
     for (int i = 3; i >= 0; --i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
   f.insert(f.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});  // 8-bit RGBA, CRC left 0
+  return f;
+}
+
+uint32_t Crc32(const uint8_t *p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutBe32(std::vector<uint8_t> *f, uint32_t v) {
+  for (int i = 3; i >= 0; --i) f->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PngChunk(std::vector<uint8_t> *f, const char *type, const std::vector<uint8_t> &data) {
+  PutBe32(f, static_cast<uint32_t>(data.size()));
+  const size_t start = f->size();
+  f->insert(f->end(), type, type + 4);
+  f->insert(f->end(), data.begin(), data.end());
+  PutBe32(f, Crc32(f->data() + start, f->size() - start));
+}
+
+// A zlib stream of `n` zero bytes, deflated with the fixed codes: a literal
+// 0, then copies of 258 bytes from one byte back, then literals.
+std::vector<uint8_t> ZlibZeros(uint64_t n) {
+  std::vector<uint8_t> z = {0x78, 0x01};
+  uint32_t bits = 0;
+  int count = 0;
+  const auto put = [&](uint32_t value, int length) {  // least significant bit first
+    bits |= value << count;
+    count += length;
+    for (; count >= 8; count -= 8, bits >>= 8) z.push_back(static_cast<uint8_t>(bits));
+  };
+  const auto code = [&](uint32_t value, int length) {  // Huffman codes: first bit first
+    for (int i = length - 1; i >= 0; --i) put((value >> i) & 1u, 1);
+  };
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed codes
+  uint64_t left = n;
+  if (left > 0) code(0x30, 8), --left;  // literal 0
+  for (; left >= 258; left -= 258) {
+    code(0xC5, 8);  // length 258
+    code(0, 5);     // distance 1
+  }
+  for (; left > 0; --left) code(0x30, 8);
+  code(0, 7);  // end of block
+  if (count > 0) put(0, 8 - count);
+  PutBe32(&z, static_cast<uint32_t>(n % 65521) << 16 | 1u);  // Adler-32 of zeros
+  return z;
+}
+
+// A well-formed 1-bit grey PNG of width x height black pixels: the most
+// pixels in the fewest bytes, so that a picture too large to lay out or
+// write still holds every pixel it claims.
+std::vector<uint8_t> BlackPng(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  PutBe32(&ihdr, width);
+  PutBe32(&ihdr, height);
+  ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0});
+  PngChunk(&f, "IHDR", ihdr);
+  PngChunk(&f, "IDAT", ZlibZeros(uint64_t{height} * (1 + (uint64_t{width} + 7) / 8)));
+  PngChunk(&f, "IEND", {});
+  return f;
+}
+
+// A well-formed 1-bit BMP of width x 1 black pixels (two palette entries).
+std::vector<uint8_t> OneBitBmpRow(uint32_t width) {
+  std::vector<uint8_t> f;
+  const auto u32 = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto u16 = [&f](uint16_t v) { f.insert(f.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); };
+  const uint32_t row = (width + 31) / 32 * 4, offset = 14 + 40 + 8;
+  f.insert(f.end(), {'B', 'M'});
+  u32(offset + row);
+  u32(0);
+  u32(offset);
+  u32(40);
+  u32(width);
+  u32(1);
+  u16(1);
+  u16(1);
+  for (uint32_t v : {0u, row, 2835u, 2835u, 2u, 0u}) u32(v);
+  u32(0x00000000);  // black
+  u32(0x00FFFFFF);  // white
+  f.resize(f.size() + row, 0);
   return f;
 }
 
@@ -559,15 +650,17 @@ class BadInput : public ::testing::TestWithParam<ErrorCase> {
     WriteBytes("empty.png", {});
     const std::string text = "P3 this is a text file, not an image\n";
     WriteBytes("text.png", std::vector<uint8_t>(text.begin(), text.end()));
-    WriteBytes("huge.bmp", BmpHeader(16000000, 16000000));   // stride fits, buffer does not
-    WriteBytes("wide.bmp", BmpHeader(600000000, 1));         // stride beyond 32 bits
-    WriteBytes("huge.png", PngHeader(20000, 20000));
-    WriteBytes("big_compare.bmp", BmpHeader(17000, 17000));  // fits alone, not side by side
+    // Pictures that hold every pixel they claim, too large for the layout.
+    WriteBytes("huge.png", BlackPng(30000, 20000));     // stride fits, buffer does not
+    WriteBytes("wide.png", BlackPng(600000000, 1));     // stride beyond 32 bits
+    WriteBytes("big_png.png", BlackPng(19000, 19000));  // buffer fits, PNG encoder does not
+    WriteBytes("big_compare.png", BlackPng(17000, 17000));  // fits alone, not side by side
+    WriteBytes("big_pad.png", BlackPng(1, 600000));         // fits unpadded, not with --pad
+    WriteBytes("tall.png", BlackPng(1, 20000000));          // more rows than the reader takes
+    WriteBytes("row_2_24.bmp", OneBitBmpRow(1u << 24));     // wider than the PNG encoder takes
     std::vector<uint8_t> negative_width = TopDownBmp(Fixture(3, 2));
     negative_width[18 + 3] = 0xFF;  // width 0xFF000003, negative as int32
     WriteBytes("negative_width.bmp", negative_width);
-    WriteBytes("big_pad.bmp", BmpHeader(1, 600000));         // fits unpadded, not with --pad
-    WriteBytes("big_png.bmp", BmpHeader(19000, 19000));      // buffer fits, PNG encoder does not
     fs::create_directories("empty_dir");
     fs::create_directories("dir_out.png");
     // A library of the right name without the export asked for.
@@ -645,15 +738,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"input_is_directory", {"empty_dir", "OUT"}, 3, "'empty_dir'"},
         ErrorCase{"input_negative_width", {"negative_width.bmp", "OUT"}, 3,
                   "cannot decode 'negative_width.bmp': damaged"},
-        ErrorCase{"buffer_beyond_32_bits", {"huge.bmp", "OUT"}, 4, "too large to lay out"},
-        ErrorCase{"stride_beyond_32_bits", {"wide.bmp", "OUT"}, 4, "too large to lay out"},
-        ErrorCase{"png_too_large", {"huge.png", "OUT"}, 4, "too large"},
-        ErrorCase{"too_large_side_by_side", {"big_compare.bmp", "OUT", "--compare"}, 4,
+        ErrorCase{"buffer_beyond_32_bits", {"huge.png", "OUT"}, 4, "too large to lay out"},
+        ErrorCase{"stride_beyond_32_bits", {"wide.png", "OUT"}, 4, "too large to lay out"},
+        ErrorCase{"too_large_side_by_side", {"big_compare.png", "OUT", "--compare"}, 4,
                   "too large for --compare"},
-        ErrorCase{"too_large_with_pad", {"big_pad.bmp", "OUT", "--pad", "4096"}, 4,
+        ErrorCase{"too_large_with_pad", {"big_pad.png", "OUT", "--pad", "4096"}, 4,
                   "too large to lay out"},
-        ErrorCase{"too_large_for_png_encoder", {"big_png.bmp", "OUT"}, 4,
+        ErrorCase{"too_large_for_png_encoder", {"big_png.png", "OUT"}, 4,
                   "too large to write as PNG"},
+        ErrorCase{"too_wide_for_png_encoder", {"row_2_24.bmp", "OUT"}, 4,
+                  "too wide to write as PNG: rows of 16777216 pixels exceed 4194303"},
+        ErrorCase{"too_wide_side_by_side", {"row_2_24.bmp", "OUT", "--compare", "--crop",
+                                            "0,0,2100000,1"}, 4,
+                  "the side-by-side picture's rows of 4200008 pixels exceed 4194303"},
+        ErrorCase{"too_many_rows_to_read", {"tall.png", "OUT", "--crop", "0,0,1,1"}, 4,
+                  "too large to read: more than 16777216 rows"},
         ErrorCase{"library_missing", {"OUT", "--lib-dir", "empty_dir", "--tone", "5"}, 5,
                   "cannot load library pxtone"},
         ErrorCase{"export_missing", {"OUT", "--lib-dir", "wrong_lib", "--vivid", "5"}, 5,
@@ -662,6 +761,271 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot write 'no_such_dir/out.png'"},
         ErrorCase{"output_is_directory", {"OUT", "--tone", "5"}, 6, "cannot write 'dir_out.png'"}),
     [](const ::testing::TestParamInfo<ErrorCase> &p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Damaged files: refused with status 3 before anything is decoded, so the
+// run needs no more memory than a small program does.
+
+// The address space a refusing run is given (none under the sanitizers,
+// which reserve terabytes).
+constexpr uint64_t kSmallAddressSpace = uint64_t{256} << 20;
+
+pxtest::RunLimits SmallRun() {
+  pxtest::RunLimits limits;
+  if (!pxtest::kSanitizedBuild) limits.address_space = kSmallAddressSpace;
+  return limits;
+}
+
+std::vector<uint8_t> Encoded(Format format) {
+  WriteImage("damaged_source.tmp", Fixture(13, 7), format);
+  return ReadBytes("damaged_source.tmp");
+}
+
+std::vector<uint8_t> Head(std::vector<uint8_t> bytes, size_t n) {
+  bytes.resize(n);
+  return bytes;
+}
+
+std::vector<uint8_t> WithoutTail(std::vector<uint8_t> bytes, size_t n) {
+  bytes.resize(bytes.size() - n);
+  return bytes;
+}
+
+// Bytes of a fixed pseudo-random sequence after `prefix`, `size` in all.
+std::vector<uint8_t> Noise(std::vector<uint8_t> prefix, size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  while (prefix.size() < size) prefix.push_back(static_cast<uint8_t>(random() >> 24));
+  return prefix;
+}
+
+size_t Find(const std::vector<uint8_t> &bytes, std::vector<uint8_t> what) {
+  return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) -
+                             bytes.begin());
+}
+
+// A 32-bit uncompressed TGA header claiming 65535 x 65535 pixels, then
+// `size` - 18 bytes of pixels.
+std::vector<uint8_t> TgaClaim(size_t size) {
+  std::vector<uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 32, 8};
+  return Noise(f, size, 7);
+}
+
+// The JPEG encoding of the fixture, its frame header claiming width x height.
+std::vector<uint8_t> JpegClaim(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> f = Encoded(Format::kJpeg);
+  const size_t sof = Find(f, {0xFF, 0xC0});
+  f[sof + 5] = static_cast<uint8_t>(height >> 8), f[sof + 6] = static_cast<uint8_t>(height);
+  f[sof + 7] = static_cast<uint8_t>(width >> 8), f[sof + 8] = static_cast<uint8_t>(width);
+  return f;
+}
+
+// A PNG of IHDR (8-bit RGBA, width x height), `idat` bytes of image data
+// and IEND.
+std::vector<uint8_t> PngClaim(uint32_t width, uint32_t height, size_t idat) {
+  std::vector<uint8_t> f = PngHeader(width, height);
+  f.resize(f.size() - 4);  // the IHDR without its CRC
+  PutBe32(&f, Crc32(f.data() + 12, f.size() - 12));
+  if (idat > 0) PngChunk(&f, "IDAT", Noise({0x78, 0x01}, idat, 3));
+  PngChunk(&f, "IEND", {});
+  return f;
+}
+
+struct DamagedCase {
+  const char *name;
+  std::vector<uint8_t> (*make)();
+  const char *message;  // part of the one-line error, after the file's name
+};
+
+std::ostream &operator<<(std::ostream &os, const DamagedCase &c) { return os << c.name; }
+
+class Damaged : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(Damaged, RefusedWithStatus3InLittleMemory) {
+  const DamagedCase &c = GetParam();
+  const std::string input = std::string("damaged_") + c.name;
+  const std::string out = input + ".png";
+  const std::vector<uint8_t> bytes = c.make();
+  ASSERT_LT(bytes.size(), 1024u) << "every damaged file is small";
+  WriteBytes(input, bytes);
+  std::remove(out.c_str());
+
+  const pxtest::ProgramResult r = pxtest::RunProgram("pxadjust", {input, out, "--tone", "5"},
+                                                     input, SmallRun());
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("pxadjust: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("'" + input + "'" + c.message), std::string::npos) << lines[0];
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(ReadBytes(input), bytes) << "input file modified";
+  if (r.peak_memory > 0 && !pxtest::kSanitizedBuild) {
+    EXPECT_LT(r.peak_memory, int64_t{64} << 20);
+  }
+}
+
+const char kDamagedBmp[] = ": damaged or truncated BMP: ";
+const char kDamagedPng[] = ": damaged or truncated PNG: ";
+const char kDamagedJpeg[] = ": damaged or truncated JPEG: ";
+const char kNotAnImage[] = " is not a PNG, JPEG, BMP or TGA image";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pxadjust, Damaged,
+    ::testing::Values(
+        DamagedCase{"empty", [] { return std::vector<uint8_t>(); }, kNotAnImage},
+        DamagedCase{"random", [] { return Noise({}, 1000, 1); }, kNotAnImage},
+        DamagedCase{"random_after_png_signature",
+                    [] { return Noise({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, 1000, 2); },
+                    kDamagedPng},
+        DamagedCase{"random_after_bm", [] { return Noise({'B', 'M'}, 1000, 3); }, kDamagedBmp},
+        DamagedCase{"random_after_jpeg_start", [] { return Noise({0xFF, 0xD8, 0xFF}, 1000, 4); },
+                    kDamagedJpeg},
+        // Truncated inside the header.
+        DamagedCase{"bmp_cut_in_header", [] { return Head(Encoded(Format::kBmp), 40); },
+                    ": damaged or truncated BMP: the file ends inside its header (122 bytes needed, 40 there)"},
+        DamagedCase{"png_cut_in_header", [] { return Head(Encoded(Format::kPng), 20); },
+                    ": damaged or truncated PNG: the file ends inside its header"},
+        DamagedCase{"jpeg_cut_in_header", [] { return Head(Encoded(Format::kJpeg), 100); },
+                    ": damaged or truncated JPEG: a segment of 132 bytes at byte 20 that runs "
+                    "past the end of the file (100 bytes), before the frame header"},
+        DamagedCase{"tga_cut_in_header", [] { return Head(Encoded(Format::kTga), 12); },
+                    kNotAnImage},
+        // The header whole, pixels missing.
+        DamagedCase{"bmp_last_row_short", [] { return WithoutTail(Encoded(Format::kBmp), 1); },
+                    ": damaged or truncated BMP: 13 x 7 pixels of 32 bits need 52 bytes a row "
+                    "from byte 122, but the file of 485 bytes holds 6 of the 7 rows"},
+        DamagedCase{"bmp_no_pixels", [] { return Head(Encoded(Format::kBmp), 122); },
+                    ": damaged or truncated BMP: 13 x 7 pixels of 32 bits need 52 bytes a row "
+                    "from byte 122, but the file of 122 bytes holds 0 of the 7 rows"},
+        DamagedCase{"tga_packets_short", [] { return WithoutTail(Encoded(Format::kTga), 3); },
+                    ": damaged or truncated TGA: its run-length packets end after"},
+        DamagedCase{"tga_uncompressed_short",
+                    [] {
+                      std::vector<uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13, 0, 7, 0, 24, 0};
+                      return Noise(f, 18 + 13 * 7 * 3 - 1, 5);
+                    },
+                    ": damaged or truncated TGA: 13 x 7 pixels of 3 bytes need 291 bytes, the file has 290"},
+        DamagedCase{"png_cut_in_image_data",
+                    [] {
+                      const std::vector<uint8_t> f = Encoded(Format::kPng);
+                      return Head(f, Find(f, {'I', 'D', 'A', 'T'}) + 20);
+                    },
+                    ": damaged or truncated PNG: a chunk of"},
+        DamagedCase{"png_without_image_data", [] { return PngClaim(13, 7, 0); },
+                    ": damaged or truncated PNG: 13 x 7 pixels need 371 bytes of filtered rows"},
+        DamagedCase{"png_without_end", [] { return WithoutTail(Encoded(Format::kPng), 12); },
+                    ": damaged or truncated PNG: the file ends after"},
+        DamagedCase{"jpeg_cut_in_scan", [] { return WithoutTail(Encoded(Format::kJpeg), 20); },
+                    ": damaged or truncated JPEG: the file ends after"},
+        // A Huffman table of more codes than the decoder's arrays hold.
+        DamagedCase{"jpeg_huffman_table_of_4080_codes",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      const size_t dht = Find(f, {0xFF, 0xC4});
+                      std::fill(f.begin() + static_cast<std::ptrdiff_t>(dht) + 5,
+                                f.begin() + static_cast<std::ptrdiff_t>(dht) + 21, 0xFF);
+                      return f;
+                    },
+                    ": damaged or truncated JPEG: a Huffman table of 4080 codes (at most 256)"},
+        DamagedCase{"jpeg_without_scan",
+                    [] {
+                      const std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      std::vector<uint8_t> g = Head(f, Find(f, {0xFF, 0xDA}));
+                      g.insert(g.end(), {0xFF, 0xD9});
+                      return g;
+                    },
+                    ": damaged or truncated JPEG: no scan"},
+        // A critical chunk the decoder does not know, named in the message:
+        // its type's bytes are not printed as they are.
+        DamagedCase{"png_unknown_chunk_type_with_line_break",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kPng);
+                      const size_t idat = Find(f, {'I', 'D', 'A', 'T'});
+                      std::vector<uint8_t> chunk;
+                      PngChunk(&chunk, "\nLTE", {1, 2, 3});
+                      f.insert(f.begin() + static_cast<std::ptrdiff_t>(idat) - 4, chunk.begin(),
+                               chunk.end());
+                      return f;
+                    },
+                    ": damaged or unsupported image data (stb_image: ?LTE PNG chunk not known)"},
+        // Huge claimed sizes: a few bytes that would cost gigabytes.
+        DamagedCase{"bmp_claims_20000_x_16000", [] { return BmpHeader(20000, 16000); },
+                    ": damaged or truncated BMP: 20000 x 16000 pixels of 32 bits need 80000 bytes "
+                    "a row from byte 54, but the file of 54 bytes holds 0 of the 16000 rows"},
+        DamagedCase{"bmp_claims_a_row_of_2_24", [] { return BmpHeader(1u << 24, 1); },
+                    ": damaged or truncated BMP: 16777216 x 1 pixels of 32 bits"},
+        DamagedCase{"bmp_1_bit_row_of_2_24_short", [] { return Head(OneBitBmpRow(1u << 24), 1000); },
+                    ": damaged or truncated BMP: 16777216 x 1 pixels of 1 bit need 2097152 bytes a row"},
+        DamagedCase{"tga_claims_65535_x_65535", [] { return TgaClaim(200); },
+                    ": damaged or truncated TGA: 65535 x 65535 pixels of 4 bytes"},
+        DamagedCase{"png_claims_20000_x_20000", [] { return PngClaim(20000, 20000, 900); },
+                    ": damaged or truncated PNG: 20000 x 20000 pixels need 1600020000 bytes of "
+                    "filtered rows, more than its 900 bytes of image data can inflate to"},
+        DamagedCase{"png_claims_a_row_of_2_24", [] { return PngClaim(1u << 24, 1, 900); },
+                    kDamagedPng},
+        DamagedCase{"jpeg_claims_65535_x_65535", [] { return JpegClaim(65535, 65535); },
+                    ": damaged or truncated JPEG: 65535 x 65535 pixels in"},
+        DamagedCase{"jpeg_claims_a_row_of_65535", [] { return JpegClaim(65535, 1); },
+                    kDamagedJpeg}),
+    [](const ::testing::TestParamInfo<DamagedCase> &p) { return std::string(p.param.name); });
+
+// The most pixels a file under 1 KB can hold, a 1-bit palette PNG whose rows
+// deflate at the format's limit, and each well-formed format: read and
+// written within a small address space. The dense picture also with the
+// options that cost most memory: the widest padding, the side-by-side copy
+// and f_USM's working blocks.
+TEST(Pxadjust, SmallFilesNeedLittleMemory) {
+  struct Run {
+    std::string input;
+    std::vector<std::string> args;
+    int width, height;
+    bool limited;  // run under the address-space limit
+  };
+  const std::string dense = std::string(PXADJUST_FIXTURES) + "/dense_1bit_under_1k.png";
+  std::vector<Run> runs = {
+      {dense, {"--tone", "10,20"}, 2720, 2760, true},
+      {dense, {"--pad", "4096", "--compare", "--usm", "5,100,0", "--blur", "3"}, 2 * 2720 + 8, 2760,
+       false}};
+  for (const auto &format :
+       {std::make_pair(Format::kPng, ".png"), std::make_pair(Format::kBmp, ".bmp"),
+        std::make_pair(Format::kTga, ".tga"), std::make_pair(Format::kJpeg, ".jpg")}) {
+    const std::string name = std::string("small") + format.second;
+    WriteImage(name, Fixture(13, 7), format.first);
+    runs.push_back({name, {"--tone", "10,20"}, 13, 7, true});
+  }
+  for (const Run &run : runs) {
+    ASSERT_LT(fs::file_size(run.input), 1024u) << run.input;
+    std::remove("small_out.png");
+    std::vector<std::string> args = {run.input, "small_out.png"};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    const pxtest::ProgramResult r = pxtest::RunProgram(
+        "pxadjust", args, "small_out", run.limited ? SmallRun() : pxtest::RunLimits());
+    ASSERT_EQ(r.exit_code, 0) << run.input << ": " << r.err;
+    Rgba got;
+    ASSERT_TRUE(Decode("small_out.png", &got));
+    EXPECT_EQ(got.width, run.width);
+    EXPECT_EQ(got.height, run.height);
+    if (r.peak_memory > 0 && !pxtest::kSanitizedBuild) {
+      EXPECT_LT(r.peak_memory, int64_t{256} << 20) << run.input << " " << run.args[0];
+    }
+  }
+}
+
+// A row of 2^24 pixels cannot be written as PNG, but a part of it can.
+TEST(Pxadjust, CropOfARowTooWideToWrite) {
+  WriteBytes("row_2_24_crop.bmp", OneBitBmpRow(1u << 24));
+  std::remove("row_2_24_crop.png");
+  const pxtest::ProgramResult r = Pxadjust(
+      {"row_2_24_crop.bmp", "row_2_24_crop.png", "--crop", "16777200,0,16,1", "--tone", "50"},
+      "row_2_24_crop");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Rgba got;
+  ASSERT_TRUE(Decode("row_2_24_crop.png", &got));
+  Rgba black;
+  black.width = 16;
+  black.height = 1;
+  for (int x = 0; x < 16; ++x) black.px.insert(black.px.end(), {0, 0, 0, 255});
+  EXPECT_TRUE(got == ApplyDirectly(black, 0, {Tone(50, 0)}));
+}
 
 // With --crop only the rectangle is padded and written, so a rectangle of an
 // image too large to pad whole is adjusted like any other.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "exit_codes.h"
+#include "image_check.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
 
@@ -105,6 +106,13 @@ bool PlanLayout(int64_t width, int64_t height, const BufferUse &use, int32_t *st
                     "a buffer of " + std::to_string(row) + " x " + std::to_string(height) +
                     " bytes exceeds 2 GiB - 1");
   if (use.written) {
+    const int64_t written = use.compare ? 2 * width + kCompareGap : width;
+    if (written > kMaxPngRowPixels)
+      return Fail(failure, kExitTooLarge,
+                  "image of " + Dimensions(width, height) + " pixels is too wide to write as PNG: " +
+                      (use.compare ? "the side-by-side picture's rows of " : "rows of ") +
+                      std::to_string(written) + " pixels exceed " +
+                      std::to_string(kMaxPngRowPixels));
     const int64_t alone = PngDataBytes(width, height);
     if (alone > kMaxPngData)
       return Fail(failure, kExitTooLarge,
@@ -142,27 +150,38 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
   if (!ReadWholeFile(path, &data, failure)) return false;
   const int length = static_cast<int>(data.size());
 
-  int w = 0, h = 0, channels = 0;
   if (data.empty())
     return Fail(failure, kExitBadInput, "'" + path + "' is not a PNG, JPEG, BMP or TGA image (empty file)");
-  // The size in the header is checked before anything is decoded (a BMP
-  // stored top-down gives a negative height here; a negative width is
-  // damage). When the header cannot be read, the decoder below names the
-  // reason.
-  int32_t stride = 0;
-  if (stbi_info_from_memory(data.data(), length, &w, &h, &channels)) {
-    if (w < 0)
+  // Before anything is decoded: the file must hold what its header claims,
+  // and the claimed size must fit the layout.
+  HeaderClaim claim;
+  switch (CheckImageHeader(data.data(), data.size(), &claim)) {
+    case HeaderVerdict::kUnknown:
+      return Fail(failure, kExitBadInput, "'" + path + "' is not a PNG, JPEG, BMP or TGA image");
+    case HeaderVerdict::kDamaged:
       return Fail(failure, kExitBadInput,
-                  "cannot decode '" + path + "': damaged image data (width " + std::to_string(w) +
-                      ")");
-    if (!PlanLayout(w, h < 0 ? -static_cast<int64_t>(h) : h, use, &stride, failure)) return false;
+                  "cannot decode '" + path + "': damaged or truncated " + claim.format + ": " +
+                      claim.problem);
+    case HeaderVerdict::kHolds:
+      break;
   }
+  int32_t stride = 0;
+  if (!PlanLayout(claim.width, claim.height, use, &stride, failure)) return false;
+  if (claim.width > kMaxReadSide || claim.height > kMaxReadSide)
+    return Fail(failure, kExitTooLarge,
+                "image of " + Dimensions(claim.width, claim.height) +
+                    " pixels is too large to read: more than " + std::to_string(kMaxReadSide) +
+                    (claim.width > kMaxReadSide ? " columns" : " rows"));
 
-  int dw = 0, dh = 0;
+  int dw = 0, dh = 0, channels = 0;
   unsigned char *rgba = stbi_load_from_memory(data.data(), length, &dw, &dh, &channels, 4);
   if (rgba == nullptr) {
     const char *reason = stbi_failure_reason();
-    const std::string why = reason != nullptr ? reason : "";
+    std::string why = reason != nullptr ? reason : "";
+    // Some reasons quote the file's bytes (the type of a chunk it does not
+    // know): the message stays one line of printable text.
+    for (char &c : why)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
     if (why == "too large")
       return Fail(failure, kExitTooLarge, "'" + path + "' is too large to decode");
     if (why == "outofmem")

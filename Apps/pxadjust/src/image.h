@@ -28,6 +28,13 @@ struct BgraImage {
 constexpr uint8_t kPadFill = 0xA5;
 // Width of the gap between the two halves of a --compare picture.
 constexpr int32_t kCompareGap = 8;
+// The widest picture the PNG encoder takes: it chooses each row's filter by
+// an int sum of up to 128 per byte, 4 * 128 * width, which must not exceed
+// INT_MAX (2^31 - 1).
+constexpr int64_t kMaxPngRowPixels = ((int64_t{1} << 31) - 1) / (4 * 128);
+static_assert(kMaxPngRowPixels == 4194303, "rows of at most 2^22 - 1 pixels");
+// The most rows and columns stb_image decodes (its STBI_MAX_DIMENSIONS).
+constexpr int64_t kMaxReadSide = int64_t{1} << 24;
 
 struct Failure {
   int code = 0;
@@ -47,7 +54,8 @@ struct BufferUse {
 // Checks, in 64 bits, that a width x height image can be laid out for `use`:
 // every row offset and the whole buffer within the 32-bit signed range the
 // libraries take and, if it is written, the picture within what the PNG
-// encoder takes. Sets `stride` and returns true if so.
+// encoder takes (rows of at most kMaxPngRowPixels, 1.25 GiB of filtered
+// rows). Sets `stride` and returns true if so.
 bool PlanLayout(int64_t width, int64_t height, const BufferUse &use, int32_t *stride,
                 Failure *failure);
 
@@ -56,7 +64,9 @@ bool AllocateImage(int32_t width, int32_t height, int32_t stride, BgraImage *ima
                    Failure *failure);
 
 // Reads a PNG, JPEG, BMP or TGA file into a buffer laid out for `use`.
-// Alpha is 255 where the file has none.
+// Alpha is 255 where the file has none. A file that cannot hold the pixels
+// its header claims fails with kExitBadInput before anything is decoded
+// (CheckImageHeader), a claim beyond the layout with kExitTooLarge.
 bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *image,
                    Failure *failure);
 

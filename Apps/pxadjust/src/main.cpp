@@ -148,6 +148,9 @@ int Run(const std::vector<std::string> &args) {
   } catch (const std::bad_alloc &) {
     return Error(kExitTooLarge, "not enough memory for the output picture");
   }
+  // The buffers are no longer needed while the encoder holds its own copy.
+  image = BgraImage();
+  before = BgraImage();
   if (!WritePngFile(options.output, rgba, out_width, out_height, &failure))
     return Error(failure.code, failure.message);
   Note(options, "wrote '" + options.output + "' (" + std::to_string(out_width) + " x " +

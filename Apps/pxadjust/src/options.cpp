@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "exit_codes.h"
+#include "image.h"
+#include "image_check.h"
 
 namespace pxadjust {
 
@@ -372,11 +374,24 @@ std::string UsageText() {
         "  --version        show the version and exit\n"
         "  --               end of options; later arguments are file names\n"
         "\n"
+        "Limits:\n"
+     << Wrap("An input file must hold every pixel its header claims, or it is refused "
+             "as damaged (exit status 3) before it is decoded: a PNG's filtered rows "
+             "may be at most " + std::to_string(kMaxInflateRatio) +
+             " times its compressed image data, a JPEG's scans need a bit for every "
+             "8 x 8 block.", 2, 2)
+     << Wrap("The picture read has at most " + std::to_string(kMaxReadSide) +
+             " rows and columns; the buffer (rows of 4 x WIDTH + BYTES of --pad) "
+             "stays below 2 GiB; the picture written (with --compare 2 x WIDTH + " +
+             std::to_string(kCompareGap) + " wide) has rows of at most " +
+             std::to_string(kMaxPngRowPixels) + " pixels and (4 x WIDTH + 1) x HEIGHT "
+             "below 1.25 GiB, about 335 million pixels (exit status 4 beyond).", 2, 2)
+     << "\n"
         "Exit status:\n"
         "  "
      << kExitOk << "  success\n  " << kExitAdjustFailed << "  an adjustment reported a failure\n  "
      << kExitUsage << "  unknown option, missing or malformed value\n  " << kExitBadInput
-     << "  input file unreadable or not a PNG, JPEG, BMP or TGA image\n  " << kExitTooLarge
+     << "  input file unreadable, damaged or not a PNG, JPEG, BMP or TGA image\n  " << kExitTooLarge
      << "  image too large to lay out or to write, or out of memory\n  " << kExitLibrary
      << "  a library or one of its exports not found\n  " << kExitWrite
      << "  output file could not be written\n"
