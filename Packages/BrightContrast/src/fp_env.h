@@ -4,6 +4,15 @@
 
 #include <stdint.h>
 
+// Keeps a function out of line (and, with GCC, out of interprocedural
+// analysis), so that none of its floating-point arithmetic is scheduled
+// outside the caller's FpEnvScope.
+#if defined(__clang__)
+#define PXTONE_OUT_OF_LINE __attribute__((noinline))
+#else
+#define PXTONE_OUT_OF_LINE __attribute__((noinline, noipa))
+#endif
+
 namespace pxtone {
 
 // Sets round-to-nearest, masks every exception and clears flush-to-zero and

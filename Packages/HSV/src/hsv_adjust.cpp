@@ -13,9 +13,8 @@ namespace {
 // needs no width * 4 product that could overflow. Kept out of line and out
 // of interprocedural analysis so that none of its arithmetic is scheduled
 // outside the caller's FpEnvScope.
-__attribute__((noinline, noipa)) void AdjustRows(uint8_t *image, int32_t width, int32_t height,
-                                                 int32_t stride, const HueShift &shift,
-                                                 const HueRows &rows) {
+PXHUE_OUT_OF_LINE void AdjustRows(uint8_t *image, int32_t width, int32_t height,
+                                   int32_t stride, const HueShift &shift, const HueRows &rows) {
   uint8_t *row = image;
   for (int32_t y = 0; y < height; ++y) {
     if (y > 0) row += stride;

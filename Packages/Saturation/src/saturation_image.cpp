@@ -16,7 +16,7 @@ int32_t ClampAmount(int32_t amount) {
 // -100..100 it equals amount * 128 / 100 in integers. Kept out of line and
 // out of interprocedural analysis so that its arithmetic stays inside the
 // caller's FpEnvScope.
-__attribute__((noinline, noipa)) int32_t ScaledAmount(int32_t amount) {
+PXVIVID_OUT_OF_LINE int32_t ScaledAmount(int32_t amount) {
   const float fraction = static_cast<float>(amount) / 100.0f;
   const float scaled = fraction * 128.0f;
   return static_cast<int32_t>(scaled);
