@@ -4,7 +4,6 @@
 // cheaper form is used it is exact, and the reason is given beside it. The
 // last width % 8 pixels go through the SSE2 row.
 #include <immintrin.h>
-#include <string.h>
 
 #include "hue_rows.h"
 
@@ -73,7 +72,8 @@ struct Shift8 {
 
 // For each sector, where the bytes of v, of the middle level (q or t) and of
 // p, held in bytes 0, 1 and 2 of a lane, go in B, G, R (0x80: zero). Index 6
-// is every sector outside 0..5, which gives black; byte 3 is not stored.
+// is every sector outside 0..5, which gives black; byte 3 is left 0 for the
+// pixel's own byte 3 to be put in on storing.
 //   sector 0: R v, G t, B p   1: R q, G v, B p   2: R p, G v, B t
 //          3: R p, G q, B v   4: R t, G p, B v   5: R v, G p, B q
 inline __m256i SectorOrders() {
@@ -198,15 +198,14 @@ inline __m256i ToColours(const Hsv8 &hsv) {
   return _mm256_shuffle_epi8(levels, order);
 }
 
-// Bytes 0..2 of each of eight pixels; byte 3 is not stored to.
+// Bytes 0..2 of each of eight pixels, stored as whole pixels with byte 3
+// put back as it is read here (no other work touches the buffer during a
+// call).
 inline void StoreColours(uint8_t *px, __m256i colours) {
-  uint32_t c[8];
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c), colours);
-  for (int k = 0; k < 8; ++k, px += 4) {
-    const auto bg = static_cast<uint16_t>(c[k]);
-    memcpy(px, &bg, 2);
-    px[2] = static_cast<uint8_t>(c[k] >> 16);
-  }
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(px),
+                      _mm256_or_si256(colours, _mm256_and_si256(old, alpha)));
 }
 
 // Pixels per pass. The two halves of the work are done in turn over a run

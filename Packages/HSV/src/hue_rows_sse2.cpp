@@ -4,7 +4,6 @@
 // masks. Where a cheaper form is used it is exact, and the reason is given
 // beside it. The last width % 4 pixels go through the scalar row.
 #include <emmintrin.h>
-#include <string.h>
 
 #include "hue_rows.h"
 
@@ -178,15 +177,14 @@ inline __m128i ToColours(const Hsv4 &hsv) {
   return _mm_or_si128(_mm_or_si128(blue, _mm_slli_epi32(green, 8)), _mm_slli_epi32(red, 16));
 }
 
-// Bytes 0..2 of each of four pixels; byte 3 is not stored to.
+// Bytes 0..2 of each of four pixels, stored as whole pixels with byte 3
+// put back as it is read here (no other work touches the buffer during a
+// call).
 inline void StoreColours(uint8_t *px, __m128i colours) {
-  for (int k = 0; k < 4; ++k, px += 4) {
-    const auto c = static_cast<uint32_t>(_mm_cvtsi128_si32(colours));
-    const auto bg = static_cast<uint16_t>(c);
-    memcpy(px, &bg, 2);
-    px[2] = static_cast<uint8_t>(c >> 16);
-    colours = _mm_srli_si128(colours, 4);
-  }
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(px),
+                   _mm_or_si128(colours, _mm_and_si128(old, alpha)));
 }
 
 // Pixels per pass. The two halves of the work are done in turn over a run
