@@ -42,15 +42,17 @@ inline __m256 SmallToFloat(__m256i n) {
   return _mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(n, _mm256_castps_si256(k2p23))), k2p23);
 }
 
-// Bytes scaled to 0..1, each lane given as the byte repeated three times,
-// c * 0x010101 (exact as a float). c / 255 = c * 0x010101 / 2^24 * (1 +
-// 2^-24 + 2^-48 + ...), and the first two terms, added in 32-bit, give the
-// scalar code's 64-bit quotient rounded to 32-bit for each of the 256 bytes
-// (the path tests check all of them), without a division.
-inline __m256 ScaleBytes(__m256i c3) {
+// Bytes scaled to 0..1 and then by 2^24, each lane given as the byte
+// repeated three times, c * 0x010101 (exact as a float). c / 255 = c *
+// 0x010101 / 2^24 * (1 + 2^-24 + 2^-48 + ...), and the first two terms,
+// added in 32-bit, give 2^24 times the scalar code's 64-bit quotient rounded
+// to 32-bit for each of the 256 bytes (the path tests check all of them),
+// without a division. The factor 2^24 is left on: a power of two changes no
+// comparison and no rounding of a difference or of a quotient of two such
+// values (all stay normal floats), so only v has to be brought back.
+inline __m256 ScaleBytes2p24(__m256i c3) {
   const __m256 a = _mm256_cvtepi32_ps(c3);
-  const __m256 k2m24 = _mm256_set1_ps(0x1p-24f);
-  return _mm256_mul_ps(_mm256_add_ps(a, _mm256_mul_ps(a, k2m24)), k2m24);
+  return _mm256_add_ps(a, _mm256_mul_ps(a, _mm256_set1_ps(0x1p-24f)));
 }
 
 // A channel result c, 0 <= c <= 1, to its byte: the scalar code's
@@ -98,12 +100,13 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
         pixels, _mm256_setr_epi8(c, c, c, z, c1, c1, c1, z, c2, c2, c2, z, c3, c3, c3, z, c, c, c,
                                  z, c1, c1, c1, z, c2, c2, c2, z, c3, c3, c3, z));
   };
-  const __m256 b = ScaleBytes(channel(0));
-  const __m256 g = ScaleBytes(channel(1));
-  const __m256 r = ScaleBytes(channel(2));
+  const __m256 b = ScaleBytes2p24(channel(0));
+  const __m256 g = ScaleBytes2p24(channel(1));
+  const __m256 r = ScaleBytes2p24(channel(2));
 
-  // RgbToHsv. Rules 2 to 5 by exact equalities, red before green before
-  // blue; the difference and the range in 32-bit, the rest in 64-bit.
+  // RgbToHsv on the channels times 2^24. Rules 2 to 5 by exact equalities,
+  // red before green before blue; the difference and the range in 32-bit,
+  // the rest in 64-bit.
   const __m256 max = _mm256_max_ps(_mm256_max_ps(r, g), b);
   const __m256 min = _mm256_min_ps(_mm256_min_ps(r, g), b);
   const __m256 max_is_r = Equal(max, r);
@@ -116,7 +119,7 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
   const __m256 range = _mm256_sub_ps(max, min);
   // Rule 1, a grey (range 0): the rules above give diff 0 and offset 0, and
   // with the divisor raised to the least normal float the quotient is 0 and
-  // h = 0. No other range is below 1/256, and each is kept.
+  // h = 0. No other range is below 2^24 / 256, and each is kept.
   const __m256 tiny = _mm256_set1_ps(0x1p-126f);
   const __m256 divisor = _mm256_max_ps(range, tiny);
   const __m256d k60 = _mm256_set1_pd(60.0);
@@ -126,7 +129,7 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
       _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(High(diff), k60), High(divisor)), High(offset));
   __m256 h = Round(h_low, h_high);
   // s = range / max in 32-bit; for black (max 0, range 0) the same raised
-  // divisor gives s = 0. No other max is below 1/256.
+  // divisor gives s = 0. No other max is below 2^24 / 256.
   __m256 s = _mm256_div_ps(range, _mm256_max_ps(max, tiny));
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.
@@ -134,7 +137,8 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
   const __m256 sum = _mm256_add_ps(h, shift.hue);
   h = Select(Greater(sum, k360), _mm256_sub_ps(sum, k360), sum);
   s = LimitUnit(_mm256_add_ps(s, shift.saturation));
-  const __m256 v = LimitUnit(_mm256_add_ps(max, shift.value));
+  const __m256 v =
+      LimitUnit(_mm256_add_ps(_mm256_mul_ps(max, _mm256_set1_ps(0x1p-24f)), shift.value));
 
   // HsvToRgb: a negative hue plus 360, then 360 becomes 0.
   h = Select(Less(h, _mm256_setzero_ps()), _mm256_add_ps(k360, h), h);
