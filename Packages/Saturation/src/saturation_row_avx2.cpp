@@ -77,12 +77,23 @@ inline void MinMax(const Planes &pl, __m256i *mn, __m256i *mx) {
   *mn = _mm256_unpacklo_epi8(_mm256_min_epu8(_mm256_min_epu8(pl.bg, gb), pl.ra), zero);
 }
 
+// With sixteen vector registers (x86-64) a block keeps its pixels' planes
+// for its second half; with eight (32-bit x86) regrouping the pixels again
+// costs less than the spills of keeping them.
+#if defined(__x86_64__)
+#define PXVIVID_KEEP_PLANES 1
+#else
+#define PXVIVID_KEEP_PLANES 0
+#endif
+
 // The factors of sixteen pixels at a positive k, one word per pixel: L * 256
 // and 2F, 2F being 0 for a grey. c0 = the smallest divisor, 128 - k (1 for
 // k = 128, where d = S = 0 is taken as 1).
 struct Factors {
   __m256i L256, F2;
+#if PXVIVID_KEEP_PLANES
   Planes pl;  // the pixels' planes, for the second half
+#endif
 };
 
 inline Factors FactorsPositive(const uint8_t *px, __m256 c0, const Shuffles &sh) {
@@ -106,8 +117,12 @@ inline Factors FactorsPositive(const uint8_t *px, __m256 c0, const Shuffles &sh)
   const __m256i q = _mm256_packs_epi32(FactorQuotient(d_lo), FactorQuotient(d_hi));
   const __m256i F2 = _mm256_sub_epi16(_mm256_add_epi16(q, q), _mm256_set1_epi16(256));
   const __m256i grey = _mm256_cmpeq_epi16(delta, zero);
+#if PXVIVID_KEEP_PLANES
   return Factors{_mm256_slli_epi16(_mm256_srli_epi16(sum, 1), 8), _mm256_andnot_si256(grey, F2),
                  pl};
+#else
+  return Factors{_mm256_slli_epi16(_mm256_srli_epi16(sum, 1), 8), _mm256_andnot_si256(grey, F2)};
+#endif
 }
 
 // c + floor((c - L) * F / 128) from the channel times 256.
@@ -120,7 +135,11 @@ inline __m256i MovePositive(__m256i chi, const Factors &f) {
 inline void ApplyPositive(uint8_t *px, const Factors &f, const Shuffles &sh) {
   if (_mm256_testz_si256(f.F2, f.F2)) return;
   const __m256i zero = _mm256_setzero_si256();
+#if PXVIVID_KEEP_PLANES
   const Planes &pl = f.pl;
+#else
+  const Planes pl = ToPlanes(px, sh);
+#endif
   StorePixels(px, MovePositive(_mm256_unpacklo_epi8(zero, pl.bg), f),
               MovePositive(_mm256_unpackhi_epi8(zero, pl.bg), f),
               MovePositive(_mm256_unpacklo_epi8(zero, pl.ra), f), pl, sh);
