@@ -295,17 +295,20 @@ TEST(HueRows, AllColoursMatchTheScalarRow) {
   }
 }
 
-// The vector rows scale a byte c in one of two ways: the SSE2 row by one
-// 32-bit division by 255, the AVX2 row from a = c * 0x010101 as
-// (a + a * 2^-24) * 2^-24 in 32-bit. Both equal the 64-bit quotient rounded
-// to 32-bit for every byte.
+// The vector rows scale a byte c without a division: from a = c * 0x010101
+// (the AVX2 row converts that integer, the SSE2 row multiplies the float c
+// by 65793), a + a * 2^-24 in 32-bit is 2^24 times the 64-bit quotient
+// rounded to 32-bit for every byte; the rows keep the factor 2^24 until v.
 TEST(HueRows, ByteScaledIn32BitEqualsThe64BitQuotientRounded) {
   for (int byte = 0; byte < 256; ++byte) {
     const float want = static_cast<float>(static_cast<double>(byte) / 255.0);
-    volatile float by_float = static_cast<float>(byte);
-    EXPECT_EQ(by_float / 255.0f, want) << byte;
     volatile float a = static_cast<float>(byte * 0x010101);
-    EXPECT_EQ((a + a * 0x1p-24f) * 0x1p-24f, want) << byte;
+    volatile float by_product = static_cast<float>(byte);
+    EXPECT_EQ(by_product * 65793.0f, a) << byte;
+    const float scaled = a + a * 0x1p-24f;
+    EXPECT_EQ(scaled, want * 0x1p24f) << byte;
+    volatile float back = scaled;
+    EXPECT_EQ(back * 0x1p-24f, want) << byte;
   }
 }
 

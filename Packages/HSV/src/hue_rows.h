@@ -18,7 +18,8 @@ struct HueShift {
 
 // Adjusts bytes 0..2 of the first `width` (> 0) pixels of one row in place,
 // each pixel finished as if the pixels were taken one by one from the left.
-// Reads only the row's width * 4 bytes, writes only their colour bytes.
+// Reads only the row's width * 4 bytes and changes only their colour bytes;
+// the vector rows store whole pixels, byte 3 with the value they read.
 using HsvAdjustRowFn = void (*)(uint8_t *row, int32_t width, const HueShift &shift);
 
 struct HueRows {

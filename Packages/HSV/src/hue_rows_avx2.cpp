@@ -4,7 +4,6 @@
 // cheaper form is used it is exact, and the reason is given beside it. The
 // last width % 8 pixels go through the SSE2 row.
 #include <immintrin.h>
-#include <string.h>
 
 #include "hue_rows.h"
 
@@ -43,15 +42,17 @@ inline __m256 SmallToFloat(__m256i n) {
   return _mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(n, _mm256_castps_si256(k2p23))), k2p23);
 }
 
-// Bytes scaled to 0..1, each lane given as the byte repeated three times,
-// c * 0x010101 (exact as a float). c / 255 = c * 0x010101 / 2^24 * (1 +
-// 2^-24 + 2^-48 + ...), and the first two terms, added in 32-bit, give the
-// scalar code's 64-bit quotient rounded to 32-bit for each of the 256 bytes
-// (the path tests check all of them), without a division.
-inline __m256 ScaleBytes(__m256i c3) {
+// Bytes scaled to 0..1 and then by 2^24, each lane given as the byte
+// repeated three times, c * 0x010101 (exact as a float). c / 255 = c *
+// 0x010101 / 2^24 * (1 + 2^-24 + 2^-48 + ...), and the first two terms,
+// added in 32-bit, give 2^24 times the scalar code's 64-bit quotient rounded
+// to 32-bit for each of the 256 bytes (the path tests check all of them),
+// without a division. The factor 2^24 is left on: a power of two changes no
+// comparison and no rounding of a difference or of a quotient of two such
+// values (all stay normal floats), so only v has to be brought back.
+inline __m256 ScaleBytes2p24(__m256i c3) {
   const __m256 a = _mm256_cvtepi32_ps(c3);
-  const __m256 k2m24 = _mm256_set1_ps(0x1p-24f);
-  return _mm256_mul_ps(_mm256_add_ps(a, _mm256_mul_ps(a, k2m24)), k2m24);
+  return _mm256_add_ps(a, _mm256_mul_ps(a, _mm256_set1_ps(0x1p-24f)));
 }
 
 // A channel result c, 0 <= c <= 1, to its byte: the scalar code's
@@ -73,7 +74,8 @@ struct Shift8 {
 
 // For each sector, where the bytes of v, of the middle level (q or t) and of
 // p, held in bytes 0, 1 and 2 of a lane, go in B, G, R (0x80: zero). Index 6
-// is every sector outside 0..5, which gives black; byte 3 is not stored.
+// is every sector outside 0..5, which gives black; byte 3 is left 0 for the
+// pixel's own byte 3 to be put in on storing.
 //   sector 0: R v, G t, B p   1: R q, G v, B p   2: R p, G v, B t
 //          3: R p, G q, B v   4: R t, G p, B v   5: R v, G p, B q
 inline __m256i SectorOrders() {
@@ -98,12 +100,13 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
         pixels, _mm256_setr_epi8(c, c, c, z, c1, c1, c1, z, c2, c2, c2, z, c3, c3, c3, z, c, c, c,
                                  z, c1, c1, c1, z, c2, c2, c2, z, c3, c3, c3, z));
   };
-  const __m256 b = ScaleBytes(channel(0));
-  const __m256 g = ScaleBytes(channel(1));
-  const __m256 r = ScaleBytes(channel(2));
+  const __m256 b = ScaleBytes2p24(channel(0));
+  const __m256 g = ScaleBytes2p24(channel(1));
+  const __m256 r = ScaleBytes2p24(channel(2));
 
-  // RgbToHsv. Rules 2 to 5 by exact equalities, red before green before
-  // blue; the difference and the range in 32-bit, the rest in 64-bit.
+  // RgbToHsv on the channels times 2^24. Rules 2 to 5 by exact equalities,
+  // red before green before blue; the difference and the range in 32-bit,
+  // the rest in 64-bit.
   const __m256 max = _mm256_max_ps(_mm256_max_ps(r, g), b);
   const __m256 min = _mm256_min_ps(_mm256_min_ps(r, g), b);
   const __m256 max_is_r = Equal(max, r);
@@ -116,7 +119,7 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
   const __m256 range = _mm256_sub_ps(max, min);
   // Rule 1, a grey (range 0): the rules above give diff 0 and offset 0, and
   // with the divisor raised to the least normal float the quotient is 0 and
-  // h = 0. No other range is below 1/256, and each is kept.
+  // h = 0. No other range is below 2^24 / 256, and each is kept.
   const __m256 tiny = _mm256_set1_ps(0x1p-126f);
   const __m256 divisor = _mm256_max_ps(range, tiny);
   const __m256d k60 = _mm256_set1_pd(60.0);
@@ -126,7 +129,7 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
       _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(High(diff), k60), High(divisor)), High(offset));
   __m256 h = Round(h_low, h_high);
   // s = range / max in 32-bit; for black (max 0, range 0) the same raised
-  // divisor gives s = 0. No other max is below 1/256.
+  // divisor gives s = 0. No other max is below 2^24 / 256.
   __m256 s = _mm256_div_ps(range, _mm256_max_ps(max, tiny));
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.
@@ -134,7 +137,8 @@ inline Hsv8 ToHsv(__m256i pixels, const Shift8 &shift) {
   const __m256 sum = _mm256_add_ps(h, shift.hue);
   h = Select(Greater(sum, k360), _mm256_sub_ps(sum, k360), sum);
   s = LimitUnit(_mm256_add_ps(s, shift.saturation));
-  const __m256 v = LimitUnit(_mm256_add_ps(max, shift.value));
+  const __m256 v =
+      LimitUnit(_mm256_add_ps(_mm256_mul_ps(max, _mm256_set1_ps(0x1p-24f)), shift.value));
 
   // HsvToRgb: a negative hue plus 360, then 360 becomes 0.
   h = Select(Less(h, _mm256_setzero_ps()), _mm256_add_ps(k360, h), h);
@@ -198,15 +202,14 @@ inline __m256i ToColours(const Hsv8 &hsv) {
   return _mm256_shuffle_epi8(levels, order);
 }
 
-// Bytes 0..2 of each of eight pixels; byte 3 is not stored to.
+// Bytes 0..2 of each of eight pixels, stored as whole pixels with byte 3
+// put back as it is read here (no other work touches the buffer during a
+// call).
 inline void StoreColours(uint8_t *px, __m256i colours) {
-  uint32_t c[8];
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(c), colours);
-  for (int k = 0; k < 8; ++k, px += 4) {
-    const auto bg = static_cast<uint16_t>(c[k]);
-    memcpy(px, &bg, 2);
-    px[2] = static_cast<uint8_t>(c[k] >> 16);
-  }
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(px),
+                      _mm256_or_si256(colours, _mm256_and_si256(old, alpha)));
 }
 
 // Pixels per pass. The two halves of the work are done in turn over a run

@@ -4,7 +4,6 @@
 // masks. Where a cheaper form is used it is exact, and the reason is given
 // beside it. The last width % 4 pixels go through the scalar row.
 #include <emmintrin.h>
-#include <string.h>
 
 #include "hue_rows.h"
 
@@ -43,10 +42,18 @@ inline __m128 SmallToFloat(__m128i n) {
   return _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(n, _mm_castps_si128(k2p23))), k2p23);
 }
 
-// A byte scaled to 0..1. The 32-bit quotient by 255 equals the scalar
-// code's 64-bit quotient rounded to 32-bit for each of the 256 bytes (the
-// path tests check all of them).
-inline __m128 ScaleBytes(__m128i c) { return _mm_div_ps(SmallToFloat(c), _mm_set1_ps(255.0f)); }
+// A byte c scaled to 0..1 and then by 2^24, without a division. a = c *
+// 0x010101 is exact as a float, and c / 255 = a / 2^24 * (1 + 2^-24 +
+// 2^-48 + ...): the first two terms, added in 32-bit, give 2^24 times the
+// scalar code's 64-bit quotient rounded to 32-bit for each of the 256 bytes
+// (the path tests check all of them). The factor 2^24 is left on: a power
+// of two changes no comparison and no rounding of a difference or of a
+// quotient of two such values (all stay normal floats), so only v has to be
+// brought back.
+inline __m128 ScaleBytes2p24(__m128i c) {
+  const __m128 a = _mm_mul_ps(SmallToFloat(c), _mm_set1_ps(65793.0f));
+  return _mm_add_ps(a, _mm_mul_ps(a, _mm_set1_ps(0x1p-24f)));
+}
 
 // A channel result c, 0 <= c <= 1, to its byte: the scalar code's
 // trunc(x) with x = c * 255 in 64-bit (x < 0 and x > 255 cannot occur). The
@@ -74,12 +81,13 @@ struct Hsv4 {
 
 inline Hsv4 ToHsv(__m128i pixels, const Shift4 &shift) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m128 b = ScaleBytes(_mm_and_si128(pixels, byte));
-  const __m128 g = ScaleBytes(_mm_and_si128(_mm_srli_epi32(pixels, 8), byte));
-  const __m128 r = ScaleBytes(_mm_and_si128(_mm_srli_epi32(pixels, 16), byte));
+  const __m128 b = ScaleBytes2p24(_mm_and_si128(pixels, byte));
+  const __m128 g = ScaleBytes2p24(_mm_and_si128(_mm_srli_epi32(pixels, 8), byte));
+  const __m128 r = ScaleBytes2p24(_mm_and_si128(_mm_srli_epi32(pixels, 16), byte));
 
-  // RgbToHsv. Rules 2 to 5 by exact equalities, red before green before
-  // blue; the difference and the range in 32-bit, the rest in 64-bit.
+  // RgbToHsv on the channels times 2^24. Rules 2 to 5 by exact equalities,
+  // red before green before blue; the difference and the range in 32-bit,
+  // the rest in 64-bit.
   const __m128 max = _mm_max_ps(_mm_max_ps(r, g), b);
   const __m128 min = _mm_min_ps(_mm_min_ps(r, g), b);
   const __m128 max_is_r = _mm_cmpeq_ps(max, r);
@@ -92,7 +100,7 @@ inline Hsv4 ToHsv(__m128i pixels, const Shift4 &shift) {
   const __m128 range = _mm_sub_ps(max, min);
   // Rule 1, a grey (range 0): the rules above give diff 0 and offset 0, and
   // with the divisor raised to the least normal float the quotient is 0 and
-  // h = 0. No other range is below 1/256, and each is kept.
+  // h = 0. No other range is below 2^24 / 256, and each is kept.
   const __m128 tiny = _mm_set1_ps(0x1p-126f);
   const __m128 divisor = _mm_max_ps(range, tiny);
   const __m128d k60 = _mm_set1_pd(60.0);
@@ -102,7 +110,7 @@ inline Hsv4 ToHsv(__m128i pixels, const Shift4 &shift) {
       _mm_add_pd(_mm_div_pd(_mm_mul_pd(High(diff), k60), High(divisor)), High(offset));
   __m128 h = Round(h_low, h_high);
   // s = range / max in 32-bit; for black (max 0, range 0) the same raised
-  // divisor gives s = 0. No other max is below 1/256.
+  // divisor gives s = 0. No other max is below 2^24 / 256.
   __m128 s = _mm_div_ps(range, _mm_max_ps(max, tiny));
 
   // The shifts: one wrap of the hue, saturation and value limited to 0..1.
@@ -110,7 +118,7 @@ inline Hsv4 ToHsv(__m128i pixels, const Shift4 &shift) {
   const __m128 sum = _mm_add_ps(h, shift.hue);
   h = Select(_mm_cmpgt_ps(sum, k360), _mm_sub_ps(sum, k360), sum);
   s = LimitUnit(_mm_add_ps(s, shift.saturation));
-  const __m128 v = LimitUnit(_mm_add_ps(max, shift.value));
+  const __m128 v = LimitUnit(_mm_add_ps(_mm_mul_ps(max, _mm_set1_ps(0x1p-24f)), shift.value));
 
   // HsvToRgb: a negative hue plus 360, then 360 becomes 0.
   h = Select(_mm_cmplt_ps(h, _mm_setzero_ps()), _mm_add_ps(k360, h), h);
@@ -178,15 +186,14 @@ inline __m128i ToColours(const Hsv4 &hsv) {
   return _mm_or_si128(_mm_or_si128(blue, _mm_slli_epi32(green, 8)), _mm_slli_epi32(red, 16));
 }
 
-// Bytes 0..2 of each of four pixels; byte 3 is not stored to.
+// Bytes 0..2 of each of four pixels, stored as whole pixels with byte 3
+// put back as it is read here (no other work touches the buffer during a
+// call).
 inline void StoreColours(uint8_t *px, __m128i colours) {
-  for (int k = 0; k < 4; ++k, px += 4) {
-    const auto c = static_cast<uint32_t>(_mm_cvtsi128_si32(colours));
-    const auto bg = static_cast<uint16_t>(c);
-    memcpy(px, &bg, 2);
-    px[2] = static_cast<uint8_t>(c >> 16);
-    colours = _mm_srli_si128(colours, 4);
-  }
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(px),
+                   _mm_or_si128(colours, _mm_and_si128(old, alpha)));
 }
 
 // Pixels per pass. The two halves of the work are done in turn over a run

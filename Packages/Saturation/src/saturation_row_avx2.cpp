@@ -16,11 +16,11 @@ namespace pxvivid {
 namespace avx2 {
 namespace {
 
-// S = delta * 128 / D per lane, for 0 <= delta <= D, 1 <= D <= 255, as a
-// whole number in float.
-inline __m256 PixelSaturation(__m256i delta, __m256i D) {
-  const __m256 scaled_D = _mm256_mul_ps(_mm256_cvtepi32_ps(D), _mm256_set1_ps(1.0f / 128.0f));
-  return _mm256_round_ps(_mm256_div_ps(_mm256_cvtepi32_ps(delta), scaled_D),
+// S = delta * 128 / D per lane from delta128 = delta * 128, for 0 <= delta
+// <= D, 1 <= D <= 255, as a whole number in float. Both integers are exact
+// floats, so the quotient is the correctly rounded one.
+inline __m256 PixelSaturation(__m256i delta128, __m256i D) {
+  return _mm256_round_ps(_mm256_div_ps(_mm256_cvtepi32_ps(delta128), _mm256_cvtepi32_ps(D)),
                          _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
@@ -77,18 +77,32 @@ inline void MinMax(const Planes &pl, __m256i *mn, __m256i *mx) {
   *mn = _mm256_unpacklo_epi8(_mm256_min_epu8(_mm256_min_epu8(pl.bg, gb), pl.ra), zero);
 }
 
+// With sixteen vector registers (x86-64) a block keeps its pixels' planes
+// for its second half; with eight (32-bit x86) regrouping the pixels again
+// costs less than the spills of keeping them.
+#if defined(__x86_64__)
+#define PXVIVID_KEEP_PLANES 1
+#else
+#define PXVIVID_KEEP_PLANES 0
+#endif
+
 // The factors of sixteen pixels at a positive k, one word per pixel: L * 256
 // and 2F, 2F being 0 for a grey. c0 = the smallest divisor, 128 - k (1 for
 // k = 128, where d = S = 0 is taken as 1).
 struct Factors {
   __m256i L256, F2;
+#if PXVIVID_KEEP_PLANES
+  Planes pl;  // the pixels' planes, for the second half
+#endif
 };
 
 inline Factors FactorsPositive(const uint8_t *px, __m256 c0, const Shuffles &sh) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i mn, mx;
-  MinMax(ToPlanes(px, sh), &mn, &mx);
+  const Planes pl = ToPlanes(px, sh);
+  MinMax(pl, &mn, &mx);
   const __m256i delta = _mm256_sub_epi16(mx, mn);
+  const __m256i delta128 = _mm256_slli_epi16(delta, 7);  // at most 32640
   const __m256i sum = _mm256_add_epi16(mx, mn);
   // D = sum below L = 128, else 510 - sum; 1 for greys, whose S is 0 anyway.
   const __m256i D = _mm256_max_epi16(
@@ -96,14 +110,19 @@ inline Factors FactorsPositive(const uint8_t *px, __m256 c0, const Shuffles &sh)
       _mm256_set1_epi16(1));
   // d = S if k + S >= 128, else 128 - k: the larger of the two.
   const __m256 d_lo = _mm256_max_ps(
-      PixelSaturation(_mm256_unpacklo_epi16(delta, zero), _mm256_unpacklo_epi16(D, zero)), c0);
+      PixelSaturation(_mm256_unpacklo_epi16(delta128, zero), _mm256_unpacklo_epi16(D, zero)), c0);
   const __m256 d_hi = _mm256_max_ps(
-      PixelSaturation(_mm256_unpackhi_epi16(delta, zero), _mm256_unpackhi_epi16(D, zero)), c0);
+      PixelSaturation(_mm256_unpackhi_epi16(delta128, zero), _mm256_unpackhi_epi16(D, zero)), c0);
   // 16384 / d fits a signed word; 2 * 16384 wraps, and less 256 gives 2F.
   const __m256i q = _mm256_packs_epi32(FactorQuotient(d_lo), FactorQuotient(d_hi));
   const __m256i F2 = _mm256_sub_epi16(_mm256_add_epi16(q, q), _mm256_set1_epi16(256));
   const __m256i grey = _mm256_cmpeq_epi16(delta, zero);
+#if PXVIVID_KEEP_PLANES
+  return Factors{_mm256_slli_epi16(_mm256_srli_epi16(sum, 1), 8), _mm256_andnot_si256(grey, F2),
+                 pl};
+#else
   return Factors{_mm256_slli_epi16(_mm256_srli_epi16(sum, 1), 8), _mm256_andnot_si256(grey, F2)};
+#endif
 }
 
 // c + floor((c - L) * F / 128) from the channel times 256.
@@ -116,7 +135,11 @@ inline __m256i MovePositive(__m256i chi, const Factors &f) {
 inline void ApplyPositive(uint8_t *px, const Factors &f, const Shuffles &sh) {
   if (_mm256_testz_si256(f.F2, f.F2)) return;
   const __m256i zero = _mm256_setzero_si256();
+#if PXVIVID_KEEP_PLANES
+  const Planes &pl = f.pl;
+#else
   const Planes pl = ToPlanes(px, sh);
+#endif
   StorePixels(px, MovePositive(_mm256_unpacklo_epi8(zero, pl.bg), f),
               MovePositive(_mm256_unpackhi_epi8(zero, pl.bg), f),
               MovePositive(_mm256_unpacklo_epi8(zero, pl.ra), f), pl, sh);
@@ -171,9 +194,10 @@ void SaturationRow_AVX2(uint8_t *row, int32_t width, int32_t k) {
 
 void PixelSaturations_AVX2(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count) {
   for (int32_t i = 0; i + 8 <= count; i += 8) {
+    const __m256i delta128 =
+        _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(delta + i)), 7);
     const __m256 q =
-        PixelSaturation(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(delta + i)),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(D + i)));
+        PixelSaturation(delta128, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(D + i)));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(S + i), _mm256_cvttps_epi32(q));
   }
 }

@@ -7,8 +7,8 @@
 // widened to words; only the divisions widen to 32-bit lanes. Two facts make
 // the vector form exact:
 // - Both divisions are single-precision divisions truncated toward zero.
-//   S = delta * 128 / D is delta / (D / 128): D / 128 is exact in float, so
-//   this is the correctly rounded quotient of delta * 128 by D. For it with
+//   S = delta * 128 / D divides two integers that are exact floats, so the
+//   float quotient is the correctly rounded one. For it with
 //   0 <= delta <= D <= 255, and for 16384 / d with 1 <= d <= 128, a quotient
 //   that is not an integer lies at least 1 / D (resp. 1 / d) below the next
 //   integer, far more than the half ulp a correctly rounded division can add
@@ -30,10 +30,10 @@ namespace pxvivid {
 namespace sse2 {
 namespace {
 
-// S = delta * 128 / D per lane, for 0 <= delta <= D, 1 <= D <= 255.
-inline __m128i PixelSaturation(__m128i delta, __m128i D) {
-  const __m128 scaled_D = _mm_mul_ps(_mm_cvtepi32_ps(D), _mm_set1_ps(1.0f / 128.0f));
-  return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(delta), scaled_D));
+// S = delta * 128 / D per lane from delta128 = delta * 128, for 0 <= delta
+// <= D, 1 <= D <= 255.
+inline __m128i PixelSaturation(__m128i delta128, __m128i D) {
+  return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(delta128), _mm_cvtepi32_ps(D)));
 }
 
 // 16384 / d per lane, for 1 <= d <= 128.
@@ -80,13 +80,16 @@ inline void MinMax(const Planes &pl, __m128i *mn, __m128i *mx) {
 // k = 128, where d = S = 0 is taken as 1), in each 32-bit lane.
 struct Factors {
   __m128i L256, F2;
+  Planes pl;  // the pixels' planes, for the second half
 };
 
 inline Factors FactorsPositive(const uint8_t *px, __m128i c0) {
   const __m128i zero = _mm_setzero_si128();
   __m128i mn, mx;
-  MinMax(ToPlanes(px), &mn, &mx);
+  const Planes pl = ToPlanes(px);
+  MinMax(pl, &mn, &mx);
   const __m128i delta = _mm_sub_epi16(mx, mn);
+  const __m128i delta128 = _mm_slli_epi16(delta, 7);  // at most 32640
   const __m128i sum = _mm_add_epi16(mx, mn);
   // D = sum below L = 128, else 510 - sum; 1 for greys, whose S is 0 anyway.
   const __m128i D = _mm_max_epi16(_mm_min_epi16(sum, _mm_sub_epi16(_mm_set1_epi16(510), sum)),
@@ -94,14 +97,14 @@ inline Factors FactorsPositive(const uint8_t *px, __m128i c0) {
   // d = S if k + S >= 128, else 128 - k: the larger of the two. The lanes
   // hold 0..128, so the 16-bit max acts on 32-bit lanes.
   const __m128i d_lo = _mm_max_epi16(
-      PixelSaturation(_mm_unpacklo_epi16(delta, zero), _mm_unpacklo_epi16(D, zero)), c0);
+      PixelSaturation(_mm_unpacklo_epi16(delta128, zero), _mm_unpacklo_epi16(D, zero)), c0);
   const __m128i d_hi = _mm_max_epi16(
-      PixelSaturation(_mm_unpackhi_epi16(delta, zero), _mm_unpackhi_epi16(D, zero)), c0);
+      PixelSaturation(_mm_unpackhi_epi16(delta128, zero), _mm_unpackhi_epi16(D, zero)), c0);
   // 16384 / d fits a signed word; 2 * 16384 wraps, and less 256 gives 2F.
   const __m128i q = _mm_packs_epi32(FactorQuotient(d_lo), FactorQuotient(d_hi));
   const __m128i F2 = _mm_sub_epi16(_mm_add_epi16(q, q), _mm_set1_epi16(256));
   const __m128i grey = _mm_cmpeq_epi16(delta, zero);
-  return Factors{_mm_slli_epi16(_mm_srli_epi16(sum, 1), 8), _mm_andnot_si128(grey, F2)};
+  return Factors{_mm_slli_epi16(_mm_srli_epi16(sum, 1), 8), _mm_andnot_si128(grey, F2), pl};
 }
 
 // c + floor((c - L) * F / 128) from the channel times 256.
@@ -113,7 +116,7 @@ inline __m128i MovePositive(__m128i chi, const Factors &f) {
 inline void ApplyPositive(uint8_t *px, const Factors &f) {
   const __m128i zero = _mm_setzero_si128();
   if (_mm_movemask_epi8(_mm_cmpeq_epi16(f.F2, zero)) == 0xFFFF) return;
-  const Planes pl = ToPlanes(px);
+  const Planes &pl = f.pl;
   StorePixels(px, MovePositive(_mm_unpacklo_epi8(zero, pl.bg), f),
               MovePositive(_mm_unpackhi_epi8(zero, pl.bg), f),
               MovePositive(_mm_unpacklo_epi8(zero, pl.ra), f), pl);
@@ -166,8 +169,10 @@ void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k) {
 
 void PixelSaturations_SSE2(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count) {
   for (int32_t i = 0; i + 4 <= count; i += 4) {
-    const __m128i q = PixelSaturation(_mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + i)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(D + i)));
+    const __m128i delta128 =
+        _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + i)), 7);
+    const __m128i q =
+        PixelSaturation(delta128, _mm_loadu_si128(reinterpret_cast<const __m128i *>(D + i)));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(S + i), q);
   }
 }
