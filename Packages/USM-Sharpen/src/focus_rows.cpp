@@ -1,0 +1,45 @@
+// The table for a set, and the divisor the rows share.
+#include "focus_rows.h"
+
+namespace pxfocus {
+
+const FocusRows &RowsFor(Isa isa) {
+  switch (isa) {
+    case Isa::kAVX2:
+#if defined(PX_ISA_AVX2)
+      return avx2::kRows;
+#else
+      break;
+#endif
+    case Isa::kSSE2:
+#if defined(PX_ISA_SSE2)
+      return sse2::kRows;
+#else
+      break;
+#endif
+    case Isa::kC:
+      break;
+  }
+  return c::kRows;
+}
+
+// With l = ceil(log2 S), nmax = 255 S < 2^N and m = ceil(2^(N + l) / S),
+// m * S lies in 2^(N + l) .. 2^(N + l) + 2^l, which makes
+// floor(n * m / 2^(N + l)) the exact quotient for every n below 2^N
+// (Granlund and Montgomery, "Division by invariant integers using
+// multiplication", theorem 4.2). As S > 2^(l - 1), m <= 2^(N + 1) <= 2^31.
+bool MakeDivisor(uint64_t S, Divisor *d) {
+  if (S == 0 || 255 * S >= (uint64_t{1} << 30)) return false;
+  const uint64_t nmax = 255 * S;
+  uint32_t N = 0;
+  while ((uint64_t{1} << N) <= nmax) ++N;
+  uint32_t l = 0;
+  while ((uint64_t{1} << l) < S) ++l;
+  const uint64_t power = uint64_t{1} << (N + l);
+  d->S = static_cast<uint32_t>(S);
+  d->multiplier = static_cast<uint32_t>(power / S + (power % S != 0 ? 1 : 0));
+  d->shift = N + l;
+  return true;
+}
+
+}  // namespace pxfocus

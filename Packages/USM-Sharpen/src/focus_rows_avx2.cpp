@@ -1,0 +1,203 @@
+// The rows in AVX2: 32 lanes a step, 16-bit folded pairs and products,
+// 32-bit sums, the quotient by a 32 x 32 -> 64-bit multiply and a shift.
+// Unpacks and packs work within 128-bit halves; each row undoes its own
+// interleave before it stores.
+#include <immintrin.h>
+
+#include "focus_rows.h"
+#include "focus_rows_lanes.h"
+
+namespace pxfocus {
+namespace avx2 {
+namespace {
+
+inline __m256i Load(const uint8_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+inline void Store(uint8_t *p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+// 16 bytes widened to 16 lanes of 16 bits.
+inline __m256i Widen(const uint8_t *p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+inline __m256i Quotient(__m256i n, __m256i multiplier, __m128i shift) {
+  const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, multiplier), shift);
+  const __m256i odd =
+      _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), multiplier), shift);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// 32-bit quotients of lanes {0-3, 8-11} / {4-7, 12-15} of two groups of 16
+// as 32 bytes in order.
+inline __m256i PackQuotients(__m256i a_lo, __m256i a_hi, __m256i b_lo, __m256i b_hi) {
+  const __m256i a = _mm256_packs_epi32(a_lo, a_hi);  // a 0-7 | a 8-15
+  const __m256i b = _mm256_packs_epi32(b_lo, b_hi);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>(d.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
+    // Taps t and t + 1 (t = 0 the centre, t = k the pair -k, +k) side by
+    // side in 16-bit lanes, so one multiply-add gives both products' sum.
+    for (int32_t t = 0; t <= r; t += 2) {
+      __m256i a0, a1, b0 = zero, b1 = zero;
+      if (t == 0) {
+        a0 = Widen(center + i);
+        a1 = Widen(center + i + 16);
+      } else {
+        const uint8_t *m = minus[t - 1] + i, *p = plus[t - 1] + i;
+        a0 = _mm256_add_epi16(Widen(m), Widen(p));
+        a1 = _mm256_add_epi16(Widen(m + 16), Widen(p + 16));
+      }
+      int32_t pair = w[t];
+      if (t + 1 <= r) {
+        const uint8_t *m = minus[t] + i, *p = plus[t] + i;
+        b0 = _mm256_add_epi16(Widen(m), Widen(p));
+        b1 = _mm256_add_epi16(Widen(m + 16), Widen(p + 16));
+        pair |= int32_t{w[t + 1]} << 16;
+      }
+      const __m256i weights = _mm256_set1_epi32(pair);
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), weights));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), weights));
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), weights));
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), weights));
+    }
+    Store(out + i, PackQuotients(Quotient(acc0, multiplier, shift),
+                                 Quotient(acc1, multiplier, shift),
+                                 Quotient(acc2, multiplier, shift),
+                                 Quotient(acc3, multiplier, shift)));
+  }
+  TapsLanes(center, minus, plus, w, r, d, i, n, out);
+}
+
+void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+              int32_t count, size_t n, int16_t *delta) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+    for (int32_t j = 0; j < count; ++j) {
+      const __m256i weight = _mm256_set1_epi16(c[j]);
+      const uint8_t *p = plus[j] + i, *m = minus[j] + i;
+      s0 = _mm256_add_epi16(s0, _mm256_mullo_epi16(_mm256_sub_epi16(Widen(p), Widen(m)), weight));
+      s1 = _mm256_add_epi16(
+          s1, _mm256_mullo_epi16(_mm256_sub_epi16(Widen(p + 16), Widen(m + 16)), weight));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(delta + i), s0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(delta + i + 16), s1);
+  }
+  DeltaLanes(plus, minus, c, count, i, n, delta);
+}
+
+inline __m256i LoadSums(const uint32_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+inline void StoreSums(uint32_t *p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+// Sums of lanes 0-7, 8-15, 16-23, 24-31 to 32 bytes in order.
+inline __m256i PackInOrder(__m256i q0, __m256i q1, __m256i q2, __m256i q3) {
+  // packs works within halves: give it (0-3, 8-11) and (4-7, 12-15).
+  const __m256i a = _mm256_packs_epi32(_mm256_permute2x128_si256(q0, q1, 0x20),
+                                       _mm256_permute2x128_si256(q0, q1, 0x31));
+  const __m256i b = _mm256_packs_epi32(_mm256_permute2x128_si256(q2, q3, 0x20),
+                                       _mm256_permute2x128_si256(q2, q3, 0x31));
+  // a and b: lanes 0-15 and 16-31 in order as 16 bits.
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                   uint8_t *out) {
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>(d.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i q[4];
+    for (size_t g = 0; g < 4; ++g) {
+      const __m256i step = _mm256_cvtepi16_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + i + 8 * g)));
+      uint32_t *s = sums + i + 8 * g;
+      const __m256i v = _mm256_add_epi32(LoadSums(s), step);
+      StoreSums(s, v);
+      q[g] = Quotient(v, multiplier, shift);
+    }
+    Store(out + i, PackInOrder(q[0], q[1], q[2], q[3]));
+  }
+  AccumulateLanes(sums, delta, d, i, n, out);
+}
+
+void DivideRow(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>(d.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    Store(out + i, PackInOrder(Quotient(LoadSums(sums + i), multiplier, shift),
+                               Quotient(LoadSums(sums + i + 8), multiplier, shift),
+                               Quotient(LoadSums(sums + i + 16), multiplier, shift),
+                               Quotient(LoadSums(sums + i + 24), multiplier, shift)));
+  DivideLanes(sums, d, i, n, out);
+}
+
+void ThresholdRow(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                  uint8_t *mask) {
+  const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
+  const __m256i marked = _mm256_set1_epi8(static_cast<char>(128));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i o = Load(image + i), b = Load(blurred + i);
+    const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(o, b), _mm256_subs_epu8(b, o));
+    const __m256i reaches = _mm256_cmpeq_epi8(_mm256_max_epu8(diff, t), diff);  // diff >= t
+    Store(mask + i, _mm256_and_si256(reaches, marked));
+  }
+  ThresholdLanes(image, blurred, threshold, i, n, mask);
+}
+
+// (a * b) >> 7 in 16-bit lanes, for products of up to 23 bits whose shifted
+// value fits 16 bits: bits 7..22 of the 32-bit product.
+inline __m256i MulShift7(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 9),
+                         _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 7));
+}
+
+// v = (m s + o (128 - m)) >> 7 = o + ((m t) >> 7) with s = o + t,
+// t = ((o - b) q) >> 7: |t| <= 1275 and |m t| <= 163200.
+inline __m256i Mix16(__m256i o, __m256i b, __m256i m, __m256i q) {
+  const __m256i t = MulShift7(_mm256_sub_epi16(o, b), q);
+  return _mm256_add_epi16(o, MulShift7(m, t));
+}
+
+void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+            size_t pixels) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i qv = _mm256_set1_epi16(static_cast<int16_t>(q));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t p = 0;
+  for (; p + 8 <= pixels; p += 8) {
+    uint8_t *at = image + 4 * p;
+    const __m256i o = Load(at), b = Load(blurred + 4 * p), m = Load(mask + 4 * p);
+    // Unpacks and the pack stay within 128-bit halves: the order holds.
+    const __m256i lo = Mix16(_mm256_unpacklo_epi8(o, zero), _mm256_unpacklo_epi8(b, zero),
+                             _mm256_unpacklo_epi8(m, zero), qv);
+    const __m256i hi = Mix16(_mm256_unpackhi_epi8(o, zero), _mm256_unpackhi_epi8(b, zero),
+                             _mm256_unpackhi_epi8(m, zero), qv);
+    const __m256i v = _mm256_packus_epi16(lo, hi);
+    Store(at, _mm256_or_si256(_mm256_andnot_si256(alpha, v), _mm256_and_si256(alpha, o)));
+  }
+  MixPixels(image, blurred, mask, q, p, pixels);
+}
+
+}  // namespace
+
+const FocusRows kRows = {Isa::kAVX2, TapsRow,      DeltaRow, AccumulateRow,
+                         DivideRow,  ThresholdRow, MixRow};
+
+}  // namespace avx2
+}  // namespace pxfocus
