@@ -433,6 +433,24 @@ TEST(Kernel, AnySigmaTakesNoMoreMemoryThanSigma1000) {
   }
 }
 
+// Kernels far wider than the image, where the boxes wrap around the line
+// many times and the sums outgrow 32 bits: small images against the model,
+// which adds every one of the 2r + 1 taps.
+TEST(Paths, WideKernelsMatchTheModel) {
+  const std::vector<Path> paths = AllPaths();
+  const Shape kSmall[] = {{7, 5, 0, 1, false}, {3, 4, 8, 0, true}, {1, 6, 0, 0, false}};
+  uint32_t seed = 9000;
+  for (float sigma : {1000.0f, 4096.5f, 12345.6f, 21000.0f, 65536.0f, 1.0e6f}) {
+    for (const Shape &s : kSmall) {
+      if (sigma > 1e5f && s.width * s.height > 12) continue;
+      const std::vector<uint8_t> input = RandomBytes(s.bytes(), seed++);
+      std::vector<uint8_t> expected = input;
+      focustest::ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);
+      CheckBlurPaths(s, input, expected, sigma, paths, BlurName(s, sigma));
+    }
+  }
+}
+
 // Each allocation of a call made to fail in turn, on every path and store:
 // the call reports it, the block keeps every byte, nothing leaks.
 TEST(Paths, EveryAllocationFailureLeavesTheBlock) {
