@@ -44,9 +44,14 @@ struct PreparedKernel {
 // Steps, sums and the path for a usable sigma. Call inside an FpEnvScope.
 void PrepareKernel(float sigma, const BlurPlan &plan, PreparedKernel *k);
 
-// Whether a blur of this kernel over `height` rows keeps a ring of rows
-// (true) or a block of all of them.
-bool UseRing(const PreparedKernel &k, int32_t height, const BlurPlan &plan);
+// Rows the vertical pass of a blur that owns its output rows (GaussBlur)
+// works on at once, strip by strip across them, so that the rows their taps
+// read stay in cache: none for narrow taps, whose rows fit in any case.
+int32_t BatchRows(const PreparedKernel &k);
+
+// Whether a blur of this kernel over `height` rows, emitting `batch` rows at
+// a time, keeps a ring of rows (true) or a block of all of them.
+bool UseRing(const PreparedKernel &k, int32_t height, int32_t batch, const BlurPlan &plan);
 
 // Where the stream puts blurred row y (4 x width bytes; byte 3 of every pixel
 // becomes 255), and the call that says it is there.
@@ -62,8 +67,9 @@ class RowSink {
 class BlurStream {
  public:
   // Takes every block it needs from `scratch`; false if one could not be had.
-  // width >= 1, height >= 1.
-  bool Init(const PreparedKernel &k, int32_t width, int32_t height, bool ring,
+  // width >= 1, height >= 1. Rows are emitted `batch` (>= 1) at a time, and
+  // the sink's targets of a batch must be distinct rows.
+  bool Init(const PreparedKernel &k, int32_t width, int32_t height, bool ring, int32_t batch,
             const FocusRows &rows, RowSink *sink, Scratch *scratch);
   // The next source row: 4 x width bytes, byte 3 of each pixel not read.
   void Push(const uint8_t *source);
@@ -73,7 +79,9 @@ class BlurStream {
  private:
   uint8_t *StoreRow(int32_t i) const;
   void Horizontal(const uint8_t *source, uint8_t *out);
-  void Emit(int32_t y);
+  // Rows y0..y1 - 1: the vertical pass strip by strip, then Ready for each.
+  void Emit(int32_t y0, int32_t y1);
+  void FirstBoxRow(uint8_t *out);
 
   const PreparedKernel *k_ = nullptr;
   const FocusRows *rows_ = nullptr;
@@ -84,6 +92,8 @@ class BlurStream {
   int32_t saved_ = 0;  // rows 0..saved_ - 1 kept for good
   int32_t slots_ = 0;  // ring slots for the rows after them
   int32_t pushed_ = 0;
+  int32_t emitted_ = 0;
+  int32_t batch_ = 1;
   uint8_t *store_ = nullptr;
   uint8_t *ext_ = nullptr;          // a row extended by the edge rule, byte 3 = 255
   uint32_t *hsums_ = nullptr;       // kBoxes: the horizontal running sums

@@ -100,13 +100,31 @@ void PrepareKernel(float sigma, const BlurPlan &plan, PreparedKernel *k) {
   }
 }
 
-bool UseRing(const PreparedKernel &k, int32_t height, const BlurPlan &plan) {
+namespace {
+
+// Ring slots: the rows that the vertical pass of a batch reads, from the
+// first row's lowest tap (r rows up, and one more for the boxes, which step
+// from the row before) to the last row's highest.
+int64_t RingSlots(const PreparedKernel &k, int32_t batch) {
+  const int64_t r = k.steps.r;
+  return 2 * r + batch + (k.mode == KernelMode::kTaps ? 0 : 1);
+}
+
+constexpr int32_t kBatchRows = 32;
+constexpr size_t kStripLanes = 512;
+
+}  // namespace
+
+int32_t BatchRows(const PreparedKernel &k) {
+  return k.mode == KernelMode::kTaps && k.steps.r < 16 ? 1 : kBatchRows;
+}
+
+bool UseRing(const PreparedKernel &k, int32_t height, int32_t batch, const BlurPlan &plan) {
   const int64_t r = k.steps.r;
   if (r >= height) return false;  // the edge rule would reach rows not yet in
   if (plan.store == BlurStore::kRing) return true;
   if (plan.store == BlurStore::kBlock) return false;
-  const int64_t slots = k.mode == KernelMode::kTaps ? 2 * r + 1 : 2 * r + 2;
-  return r + slots < height;
+  return r + RingSlots(k, batch) < height;
 }
 
 void *Scratch::Get(uint64_t count, uint64_t size) {
@@ -190,7 +208,7 @@ void InitSums(const PreparedKernel &k, const LinePrefixes &p, size_t lanes, Elem
 }  // namespace
 
 bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bool ring,
-                      const FocusRows &rows, RowSink *sink, Scratch *scratch) {
+                      int32_t batch, const FocusRows &rows, RowSink *sink, Scratch *scratch) {
   k_ = &k;
   rows_ = &rows;
   sink_ = sink;
@@ -200,9 +218,11 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
   lanes_ = 4 * static_cast<size_t>(width);
   ring_ = ring;
   pushed_ = 0;
+  emitted_ = 0;
+  batch_ = batch < 1 ? 1 : batch;
   if (ring) {
     saved_ = r_;
-    slots_ = k.mode == KernelMode::kTaps ? 2 * r_ + 1 : 2 * r_ + 2;
+    slots_ = static_cast<int32_t>(RingSlots(k, batch_));
   } else {
     saved_ = height;
     slots_ = 0;
@@ -235,14 +255,23 @@ uint8_t *BlurStream::StoreRow(int32_t i) const {
   return store_ + static_cast<size_t>(slot) * lanes_;
 }
 
+// Row y can go out once row y + r is in (the ring keeps the first r rows,
+// which the rows near the bottom wrap to); a block waits for every row.
 void BlurStream::Push(const uint8_t *source) {
   const int32_t i = pushed_++;
   Horizontal(source, StoreRow(i));
-  if (ring_ && i >= r_) Emit(i - r_);
+  if (ring_ && i >= r_ && i - r_ + 1 - emitted_ >= batch_) {
+    Emit(emitted_, emitted_ + batch_);
+    emitted_ += batch_;
+  }
 }
 
 void BlurStream::Finish() {
-  for (int32_t y = ring_ ? height_ - r_ : 0; y < height_; ++y) Emit(y);
+  while (emitted_ < height_) {
+    const int32_t end = height_ - emitted_ > batch_ ? emitted_ + batch_ : height_;
+    Emit(emitted_, end);
+    emitted_ = end;
+  }
 }
 
 void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
@@ -253,10 +282,7 @@ void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
   // The row with byte 3 = 255, then (taps and boxes) r + 1 pixels on each
   // side by the edge rule.
   uint8_t *mid = ext_ + 4 * pad;
-  for (size_t x = 0; x < static_cast<size_t>(n); ++x) {
-    memcpy(mid + 4 * x, source + 4 * x, 3);
-    mid[4 * x + 3] = 255;
-  }
+  rows_->opaque(source, static_cast<size_t>(n), mid);
   if (pad != 0) {
     int64_t from = 1 % n;  // p = -1
     for (size_t d = 1; d <= pad; ++d) {
@@ -323,52 +349,69 @@ void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
   }
 }
 
-void BlurStream::Emit(int32_t y) {
+// Row 0 of the boxes: every box summed afresh by prefix sums down the
+// column.
+void BlurStream::FirstBoxRow(uint8_t *out) {
+  const PreparedKernel &k = *k_;
+  LinePrefixes prefixes;
+  PlanPrefixes(k.steps, height_, &prefixes);
+  const auto elem = [this](int64_t i) { return StoreRow(static_cast<int32_t>(i)); };
+  if (k.mode == KernelMode::kBoxes) {
+    InitSums<uint32_t>(k, prefixes, lanes_, elem, vsums_, hsums_);
+    rows_->divide(vsums_, k.div, lanes_, out);
+  } else {
+    InitSums<uint64_t>(k, prefixes, lanes_, elem, wide_vsums_, wide_tmp_);
+    for (size_t l = 0; l < lanes_; ++l) out[l] = static_cast<uint8_t>(wide_vsums_[l] / k.steps.S);
+  }
+}
+
+void BlurStream::Emit(int32_t y0, int32_t y1) {
   const PreparedKernel &k = *k_;
   const KernelSteps &s = k.steps;
   const int64_t n = height_;
-  uint8_t *out = sink_->Target(y);
   const auto row = [this, n](int64_t p) {
     return StoreRow(static_cast<int32_t>(EdgeIndex(p, n)));
   };
-  if (k.mode == KernelMode::kTaps) {
-    const uint8_t *minus[kMaxTapsRadius], *plus[kMaxTapsRadius];
-    for (int32_t d = 1; d <= r_; ++d) {
-      minus[d - 1] = row(int64_t{y} - d);
-      plus[d - 1] = row(int64_t{y} + d);
-    }
-    rows_->taps(StoreRow(y), minus, plus, k.w, r_, k.div, lanes_, out);
-  } else if (y == 0) {
-    LinePrefixes prefixes;
-    PlanPrefixes(s, n, &prefixes);
-    const auto elem = [this](int64_t i) { return StoreRow(static_cast<int32_t>(i)); };
-    if (k.mode == KernelMode::kBoxes) {
-      InitSums<uint32_t>(k, prefixes, lanes_, elem, vsums_, hsums_);
-      rows_->divide(vsums_, k.div, lanes_, out);
-    } else {
-      InitSums<uint64_t>(k, prefixes, lanes_, elem, wide_vsums_, wide_tmp_);
-      for (size_t l = 0; l < lanes_; ++l) out[l] = static_cast<uint8_t>(wide_vsums_[l] / s.S);
-    }
-  } else {
-    // From the sums of row y - 1: the rows entering the boxes at the bottom
-    // minus those leaving them at the top.
-    const uint8_t *plus[kMaxSteps], *minus[kMaxSteps];
-    for (int32_t j = 0; j < s.count; ++j) {
-      const int64_t e = s.extent[static_cast<size_t>(j)];
-      plus[j] = row(y + e);
-      minus[j] = row(y - 1 - e);
-    }
-    rows_->delta(plus, minus, k.c, s.count, lanes_, delta_);
-    if (k.mode == KernelMode::kBoxes) {
-      rows_->accumulate(vsums_, delta_, k.div, lanes_, out);
-    } else {
-      for (size_t l = 0; l < lanes_; ++l) {
-        wide_vsums_[l] += static_cast<uint64_t>(static_cast<int64_t>(delta_[l]));
-        out[l] = static_cast<uint8_t>(wide_vsums_[l] / s.S);
+  int32_t first = y0;
+  if (k.mode != KernelMode::kTaps && y0 == 0) {
+    FirstBoxRow(sink_->Target(0));
+    first = 1;
+  }
+  // Strip by strip across the batch: the rows a strip's taps read are read
+  // again by the batch's next rows while they are still in cache.
+  for (size_t at = 0; at < lanes_; at += kStripLanes) {
+    const size_t len = lanes_ - at < kStripLanes ? lanes_ - at : kStripLanes;
+    for (int32_t y = first; y < y1; ++y) {
+      uint8_t *out = sink_->Target(y) + at;
+      if (k.mode == KernelMode::kTaps) {
+        const uint8_t *minus[kMaxTapsRadius], *plus[kMaxTapsRadius];
+        for (int32_t d = 1; d <= r_; ++d) {
+          minus[d - 1] = row(int64_t{y} - d) + at;
+          plus[d - 1] = row(int64_t{y} + d) + at;
+        }
+        rows_->taps(StoreRow(y) + at, minus, plus, k.w, r_, k.div, len, out);
+        continue;
+      }
+      // From the sums of row y - 1: the rows entering the boxes at the
+      // bottom minus those leaving them at the top.
+      const uint8_t *plus[kMaxSteps], *minus[kMaxSteps];
+      for (int32_t j = 0; j < s.count; ++j) {
+        const int64_t e = s.extent[static_cast<size_t>(j)];
+        plus[j] = row(y + e) + at;
+        minus[j] = row(y - 1 - e) + at;
+      }
+      rows_->delta(plus, minus, k.c, s.count, len, delta_ + at);
+      if (k.mode == KernelMode::kBoxes) {
+        rows_->accumulate(vsums_ + at, delta_ + at, k.div, len, out);
+      } else {
+        for (size_t l = at; l < at + len; ++l) {
+          wide_vsums_[l] += static_cast<uint64_t>(static_cast<int64_t>(delta_[l]));
+          out[l - at] = static_cast<uint8_t>(wide_vsums_[l] / s.S);
+        }
       }
     }
   }
-  sink_->Ready(y);
+  for (int32_t y = y0; y < y1; ++y) sink_->Ready(y);
 }
 
 bool BlockBytes(int32_t width, int32_t height, int32_t stride, size_t *bytes) {
@@ -418,8 +461,10 @@ bool GaussBlur(uint8_t *image, int32_t width, int32_t height, int32_t stride, fl
   Scratch scratch;
   ImageSink sink(image, row_step, 4 * static_cast<size_t>(width));
   BlurStream stream;
-  if (!stream.Init(k, width, height, UseRing(k, height, plan), rows, &sink, &scratch))
-    return false;
+  const bool ring = UseRing(k, height, BatchRows(k), plan);
+  // The caller's rows are the targets: a block's rows all go out at once.
+  const int32_t batch = ring ? BatchRows(k) : height;
+  if (!stream.Init(k, width, height, ring, batch, rows, &sink, &scratch)) return false;
   for (int32_t y = 0; y < height; ++y) stream.Push(image + static_cast<size_t>(y) * row_step);
   stream.Finish();
   return true;

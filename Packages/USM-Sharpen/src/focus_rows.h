@@ -55,6 +55,8 @@ struct FocusRows {
   // mask[i] = |image[i] - blurred[i]| >= threshold ? 128 : 0 (threshold 0..255).
   void (*threshold)(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
                     uint8_t *mask);
+  // out = the `pixels` pixels of in (4 bytes each) with byte 3 set to 255.
+  void (*opaque)(const uint8_t *in, size_t pixels, uint8_t *out);
   // The unsharp mix of `pixels` pixels (4 bytes each) in place: bytes 0..2 as
   // f_USM says with q 0..640 and mask 0..128, byte 3 kept.
   void (*mix)(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,

@@ -78,21 +78,60 @@ void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
   TapsLanes(center, minus, plus, w, r, d, i, n, out);
 }
 
+// c (p - m) as one multiply-add of the byte pair (p, m) by (c, -c), for
+// c <= 127: |c (p - m)| <= 32385, and every partial sum of the row's steps
+// stays within 16 bits (the c add up to at most 128).
 void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
               int32_t count, size_t n, int16_t *delta) {
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
-    for (int32_t j = 0; j < count; ++j) {
-      const __m256i weight = _mm256_set1_epi16(c[j]);
-      const uint8_t *p = plus[j] + i, *m = minus[j] + i;
-      s0 = _mm256_add_epi16(s0, _mm256_mullo_epi16(_mm256_sub_epi16(Widen(p), Widen(m)), weight));
-      s1 = _mm256_add_epi16(
-          s1, _mm256_mullo_epi16(_mm256_sub_epi16(Widen(p + 16), Widen(m + 16)), weight));
+  int16_t pairs[kMaxSteps];
+  for (int32_t j = 0; j < count; ++j) {
+    if (c[j] > 127) {
+      DeltaLanes(plus, minus, c, count, 0, n, delta);
+      return;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(delta + i), s0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(delta + i + 16), s1);
+    const auto weight = static_cast<uint32_t>(c[j]);
+    pairs[j] = static_cast<int16_t>(weight | ((256 - weight) & 0xFF) << 8);
   }
+  // Four steps at a time over the whole row, the sums kept in `delta` in
+  // the order the unpacks leave them (per 32 lanes: 0-7, 16-23, then 8-15,
+  // 24-31), so that only eight rows are read at once; put in order at the
+  // end.
+  const size_t whole = n / 32 * 32;
+  auto *sums = reinterpret_cast<__m256i *>(delta);
+  for (size_t i = 0; i < whole; i += 32) {
+    _mm256_storeu_si256(sums + i / 16, _mm256_setzero_si256());
+    _mm256_storeu_si256(sums + i / 16 + 1, _mm256_setzero_si256());
+  }
+  for (int32_t j = 0; j < count; j += 4) {
+    const int32_t steps = count - j < 4 ? count - j : 4;
+    __m256i weights[4];
+    const uint8_t *p[4], *m[4];
+    for (int32_t t = 0; t < 4; ++t) {
+      // Missing steps repeat the first with weight 0.
+      const int32_t at = t < steps ? j + t : j;
+      weights[t] = _mm256_set1_epi16(t < steps ? pairs[at] : 0);
+      p[t] = plus[at];
+      m[t] = minus[at];
+    }
+    for (size_t i = 0; i < whole; i += 32) {
+      __m256i lo = _mm256_loadu_si256(sums + i / 16);
+      __m256i hi = _mm256_loadu_si256(sums + i / 16 + 1);
+      for (int32_t t = 0; t < 4; ++t) {
+        const __m256i a = Load(p[t] + i), b = Load(m[t] + i);
+        lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights[t]));
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights[t]));
+      }
+      _mm256_storeu_si256(sums + i / 16, lo);
+      _mm256_storeu_si256(sums + i / 16 + 1, hi);
+    }
+  }
+  for (size_t i = 0; i < whole; i += 32) {
+    const __m256i lo = _mm256_loadu_si256(sums + i / 16);
+    const __m256i hi = _mm256_loadu_si256(sums + i / 16 + 1);
+    _mm256_storeu_si256(sums + i / 16, _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(sums + i / 16 + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  const size_t i = whole;
   DeltaLanes(plus, minus, c, count, i, n, delta);
 }
 
@@ -174,6 +213,13 @@ inline __m256i Mix16(__m256i o, __m256i b, __m256i m, __m256i q) {
   return _mm256_add_epi16(o, MulShift7(m, t));
 }
 
+void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t p = 0;
+  for (; p + 8 <= pixels; p += 8) Store(out + 4 * p, _mm256_or_si256(Load(in + 4 * p), alpha));
+  OpaquePixels(in, p, pixels, out);
+}
+
 void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
             size_t pixels) {
   const __m256i zero = _mm256_setzero_si256();
@@ -197,7 +243,7 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
 }  // namespace
 
 const FocusRows kRows = {Isa::kAVX2, TapsRow,      DeltaRow, AccumulateRow,
-                         DivideRow,  ThresholdRow, MixRow};
+                         DivideRow,  ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace avx2
 }  // namespace pxfocus

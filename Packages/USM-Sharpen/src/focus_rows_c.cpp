@@ -30,6 +30,10 @@ void ThresholdRow(const uint8_t *image, const uint8_t *blurred, int32_t threshol
   ThresholdLanes(image, blurred, threshold, 0, n, mask);
 }
 
+void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
+  OpaquePixels(in, 0, pixels, out);
+}
+
 void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
             size_t pixels) {
   MixPixels(image, blurred, mask, q, 0, pixels);
@@ -38,7 +42,7 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
 }  // namespace
 
 const FocusRows kRows = {Isa::kC,  TapsRow,      DeltaRow, AccumulateRow,
-                         DivideRow, ThresholdRow, MixRow};
+                         DivideRow, ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace c
 }  // namespace pxfocus

@@ -64,6 +64,15 @@ inline void ThresholdLanes(const uint8_t *image, const uint8_t *blurred, int32_t
   }
 }
 
+inline void OpaquePixels(const uint8_t *in, size_t begin, size_t pixels, uint8_t *out) {
+  for (size_t p = begin; p < pixels; ++p) {
+    out[4 * p] = in[4 * p];
+    out[4 * p + 1] = in[4 * p + 1];
+    out[4 * p + 2] = in[4 * p + 2];
+    out[4 * p + 3] = 255;
+  }
+}
+
 // >> on a negative int32_t is an arithmetic shift (rounds toward minus
 // infinity).
 inline void MixPixels(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,

@@ -159,6 +159,13 @@ inline __m128i Mix16(__m128i o, __m128i b, __m128i m, __m128i q) {
   return _mm_add_epi16(o, MulShift7(m, t));
 }
 
+void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t p = 0;
+  for (; p + 4 <= pixels; p += 4) Store(out + 4 * p, _mm_or_si128(Load(in + 4 * p), alpha));
+  OpaquePixels(in, p, pixels, out);
+}
+
 void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
             size_t pixels) {
   const __m128i zero = _mm_setzero_si128();
@@ -181,7 +188,7 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
 }  // namespace
 
 const FocusRows kRows = {Isa::kSSE2, TapsRow,      DeltaRow, AccumulateRow,
-                         DivideRow,  ThresholdRow, MixRow};
+                         DivideRow,  ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace sse2
 }  // namespace pxfocus

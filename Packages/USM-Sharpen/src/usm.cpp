@@ -88,7 +88,7 @@ int32_t Usm(uint8_t *image, int32_t width, int32_t height, int32_t stride, int32
 
   PreparedKernel k;
   PrepareKernel(static_cast<float>(radius), plan, &k);
-  const bool ring = UseRing(k, height, plan);
+  const bool ring = UseRing(k, height, 1, plan);
 
   UsmState u;
   u.rows = &rows;
@@ -113,16 +113,16 @@ int32_t Usm(uint8_t *image, int32_t width, int32_t height, int32_t stride, int32
   BlurredSink blurred_sink(&u);
   MixSink mix_sink(&u);
   BlurStream image_blur, mask_blur;
-  if (!image_blur.Init(k, width, height, ring, rows, &blurred_sink, &first)) return 0;
+  if (!image_blur.Init(k, width, height, ring, 1, rows, &blurred_sink, &first)) return 0;
   if (ring) {
-    if (!mask_blur.Init(k, width, height, ring, rows, &mix_sink, &shared)) return 0;
+    if (!mask_blur.Init(k, width, height, ring, 1, rows, &mix_sink, &shared)) return 0;
     u.mask_blur = &mask_blur;
   }
   for (int32_t y = 0; y < height; ++y) image_blur.Push(u.Image(y));
   image_blur.Finish();
   if (!ring) {
     first.ReleaseAll();
-    if (!mask_blur.Init(k, width, height, ring, rows, &mix_sink, &shared)) return 0;
+    if (!mask_blur.Init(k, width, height, ring, 1, rows, &mix_sink, &shared)) return 0;
     u.mask_blur = &mask_blur;
     for (int32_t y = 0; y < height; ++y) u.PushMask(y);
   }
