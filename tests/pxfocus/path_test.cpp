@@ -362,7 +362,9 @@ TEST(Kernel, StepsAreTheStoredKernel) {
 // (255 S < 2^30), in steps.
 TEST(Kernel, DivisionIsExactOverTheWholeNumeratorRange) {
   std::vector<uint64_t> sums;
-  for (uint64_t S = 1; S <= 65536; ++S) sums.push_back(S);
+  // Every S whose numerators fit single precision, where the rows may take
+  // the reciprocal.
+  for (uint64_t S = 1; 255 * S < (uint64_t{1} << 24); ++S) sums.push_back(S);
   {
     pxfocus::FpEnvScope fp_env;
     for (int32_t r = 1;; r += 97) {
@@ -378,10 +380,18 @@ TEST(Kernel, DivisionIsExactOverTheWholeNumeratorRange) {
   EXPECT_FALSE(pxfocus::MakeDivisor(0, &d));
   std::vector<uint32_t> numerators(512);
   std::vector<uint8_t> out(512);
-  for (Isa isa : Isas()) {
+  size_t without_reciprocal = 0;
+  for (uint64_t S : sums) {
+    ASSERT_TRUE(pxfocus::MakeDivisor(S, &d)) << S;
+    if (255 * S < (uint64_t{1} << 24) && d.reciprocal == 0.0f) ++without_reciprocal;
+  }
+  std::printf("sums below 2^24 / 255 without an exact reciprocal: %zu\n", without_reciprocal);
+  for (Isa isa : Isas())
+    for (bool integer : {false, true}) {
     const FocusRows &rows = pxfocus::RowsFor(isa);
     for (uint64_t S : sums) {
       ASSERT_TRUE(pxfocus::MakeDivisor(S, &d)) << S;
+      if (integer) d.reciprocal = 0.0f;  // the multiply and shift
       for (uint32_t q = 0; q < 256; ++q) {
         numerators[2 * q] = static_cast<uint32_t>(q * S);
         numerators[2 * q + 1] = static_cast<uint32_t>(q * S + S - 1);
@@ -391,7 +401,8 @@ TEST(Kernel, DivisionIsExactOverTheWholeNumeratorRange) {
       rows.divide(numerators.data(), d, numerators.size(), out.data());
       for (size_t i = 0; i < numerators.size(); ++i)
         if (out[i] != numerators[i] / S) {
-          ADD_FAILURE() << pxfocus::IsaName(isa) << ": " << numerators[i] << " / " << S
+          ADD_FAILURE() << pxfocus::IsaName(isa) << (integer ? " integer" : " reciprocal")
+                        << ": " << numerators[i] << " / " << S
                         << " gave " << int{out[i]};
           break;
         }

@@ -41,8 +41,9 @@ struct PreparedKernel {
   int16_t c[kMaxSteps];               // the box of steps.extent[j] has weight c[j]
 };
 
-// Steps, sums and the path for a usable sigma. Call inside an FpEnvScope.
-void PrepareKernel(float sigma, const BlurPlan &plan, PreparedKernel *k);
+// Steps, sums and the path for a usable sigma and these rows. Call inside
+// an FpEnvScope.
+void PrepareKernel(float sigma, const BlurPlan &plan, const FocusRows &rows, PreparedKernel *k);
 
 // Rows the vertical pass of a blur that owns its output rows (GaussBlur)
 // works on at once, strip by strip across them, so that the rows their taps

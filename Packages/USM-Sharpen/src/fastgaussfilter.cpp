@@ -74,13 +74,14 @@ void FindKernelSteps(float sigma, KernelSteps *s) {
   }
 }
 
-void PrepareKernel(float sigma, const BlurPlan &plan, PreparedKernel *k) {
+void PrepareKernel(float sigma, const BlurPlan &plan, const FocusRows &rows,
+                   PreparedKernel *k) {
   FindKernelSteps(sigma, &k->steps);
   const KernelSteps &s = k->steps;
   const bool narrow = MakeDivisor(s.S, &k->div);
   const int32_t r = s.r;
   BlurKernel want = plan.kernel;
-  if (want == BlurKernel::kAuto) want = r < kBoxesFromRadius ? BlurKernel::kTaps : BlurKernel::kBoxes;
+  if (want == BlurKernel::kAuto) want = r < rows.boxes_from_radius ? BlurKernel::kTaps : BlurKernel::kBoxes;
   if (want == BlurKernel::kTaps && !(narrow && r <= kMaxTapsRadius)) want = BlurKernel::kBoxes;
   if (want == BlurKernel::kBoxes && !narrow) want = BlurKernel::kWide;
   k->mode = want == BlurKernel::kTaps    ? KernelMode::kTaps
@@ -456,7 +457,7 @@ bool GaussBlur(uint8_t *image, int32_t width, int32_t height, int32_t stride, fl
   }
 
   PreparedKernel k;
-  PrepareKernel(sigma, plan, &k);
+  PrepareKernel(sigma, plan, rows, &k);
   const size_t row_step = static_cast<size_t>(stride);
   Scratch scratch;
   ImageSink sink(image, row_step, 4 * static_cast<size_t>(width));

@@ -1,6 +1,8 @@
 // The table for a set, and the divisor the rows share.
 #include "focus_rows.h"
 
+#include <math.h>
+
 namespace pxfocus {
 
 const FocusRows &RowsFor(Isa isa) {
@@ -39,6 +41,25 @@ bool MakeDivisor(uint64_t S, Divisor *d) {
   d->S = static_cast<uint32_t>(S);
   d->multiplier = static_cast<uint32_t>(power / S + (power % S != 0 ? 1 : 0));
   d->shift = N + l;
+  d->reciprocal = 0.0f;
+  if (nmax < (uint64_t{1} << 24)) {
+    // n is exact in single precision and n * f rounded is non-decreasing in
+    // n, so f gives every quotient of 0..255 * S once it gives the right one
+    // at both ends of each run of n that share a quotient. The nearest
+    // reciprocal or one of the next few above it does (none below can: at
+    // n = S the product must reach 1).
+    float f = static_cast<float>(1.0 / static_cast<double>(S));
+    for (int attempt = 0; attempt < 8 && d->reciprocal == 0.0f; ++attempt) {
+      bool exact = true;
+      for (uint64_t q = 0; q <= 255 && exact; ++q) {
+        const uint64_t low = q * S, high = q == 255 ? nmax : q * S + S - 1;
+        exact = static_cast<uint64_t>(static_cast<float>(low) * f) == q &&
+                static_cast<uint64_t>(static_cast<float>(high) * f) == q;
+      }
+      if (exact) d->reciprocal = f;
+      f = nextafterf(f, 1.0f);
+    }
+  }
   return true;
 }
 

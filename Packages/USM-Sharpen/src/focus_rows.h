@@ -20,11 +20,14 @@
 namespace pxfocus {
 
 // floor(n / S) for 0 <= n <= 255 * S < 2^30 as (n * multiplier) >> shift,
-// a 32 x 32 -> 64-bit product (see MakeDivisor).
+// a 32 x 32 -> 64-bit product (see MakeDivisor); where 255 * S < 2^24 and a
+// single-precision reciprocal was found that gives every quotient exactly
+// (reciprocal > 0), the vector rows may truncate n * reciprocal instead.
 struct Divisor {
   uint32_t S;
   uint32_t multiplier;
   uint32_t shift;
+  float reciprocal;
 };
 
 // True (with the divisor) when 255 * S < 2^30, where the multiply-and-shift
@@ -36,6 +39,9 @@ bool MakeDivisor(uint64_t S, Divisor *d);
 // and no further.
 struct FocusRows {
   Isa isa;
+  // The radius from which the default path takes boxes instead of taps
+  // with these rows (where they start to win, measured).
+  int32_t boxes_from_radius;
   // out[i] = (w[0] * center[i] + sum over k = 1..r of
   //           w[k] * (minus[k - 1][i] + plus[k - 1][i])) / S.
   // Weights 0..128, r <= kMaxTapsRadius, 255 * S < 2^30.
@@ -122,9 +128,6 @@ struct BlurPlan {
   BlurKernel kernel = BlurKernel::kAuto;
   BlurStore store = BlurStore::kAuto;
 };
-
-// Radius from which kAuto takes boxes instead of taps.
-constexpr int32_t kBoxesFromRadius = 64;
 
 // The size of the height x stride block, false for a layout that is no such
 // block: negative height or stride, stride below 4 x width (overlapping

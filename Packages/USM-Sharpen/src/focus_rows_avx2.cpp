@@ -22,11 +22,30 @@ inline __m256i Widen(const uint8_t *p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
-inline __m256i Quotient(__m256i n, __m256i multiplier, __m128i shift) {
+inline __m256i IntQuotient(__m256i n, __m256i multiplier, __m128i shift) {
   const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, multiplier), shift);
   const __m256i odd =
       _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), multiplier), shift);
   return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// The divisor in vector registers: the reciprocal's three steps where it is
+// exact, else the multiply and shift.
+struct VecDivisor {
+  explicit VecDivisor(const Divisor &d)
+      : use_float(d.reciprocal > 0.0f),
+        reciprocal(_mm256_set1_ps(d.reciprocal)),
+        multiplier(_mm256_set1_epi32(static_cast<int32_t>(d.multiplier))),
+        shift(_mm_cvtsi32_si128(static_cast<int32_t>(d.shift))) {}
+  bool use_float;
+  __m256 reciprocal;
+  __m256i multiplier;
+  __m128i shift;
+};
+
+inline __m256i Quotient(__m256i n, const VecDivisor &d) {
+  if (d.use_float) return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), d.reciprocal));
+  return IntQuotient(n, d.multiplier, d.shift);
 }
 
 // 32-bit quotients of lanes {0-3, 8-11} / {4-7, 12-15} of two groups of 16
@@ -40,8 +59,7 @@ inline __m256i PackQuotients(__m256i a_lo, __m256i a_hi, __m256i b_lo, __m256i b
 void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
              const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>(d.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
@@ -70,10 +88,10 @@ void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
       acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), weights));
       acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), weights));
     }
-    Store(out + i, PackQuotients(Quotient(acc0, multiplier, shift),
-                                 Quotient(acc1, multiplier, shift),
-                                 Quotient(acc2, multiplier, shift),
-                                 Quotient(acc3, multiplier, shift)));
+    Store(out + i, PackQuotients(Quotient(acc0, vd),
+                                 Quotient(acc1, vd),
+                                 Quotient(acc2, vd),
+                                 Quotient(acc3, vd)));
   }
   TapsLanes(center, minus, plus, w, r, d, i, n, out);
 }
@@ -155,8 +173,7 @@ inline __m256i PackInOrder(__m256i q0, __m256i q1, __m256i q2, __m256i q3) {
 
 void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
                    uint8_t *out) {
-  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>(d.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i q[4];
@@ -166,7 +183,7 @@ void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_
       uint32_t *s = sums + i + 8 * g;
       const __m256i v = _mm256_add_epi32(LoadSums(s), step);
       StoreSums(s, v);
-      q[g] = Quotient(v, multiplier, shift);
+      q[g] = Quotient(v, vd);
     }
     Store(out + i, PackInOrder(q[0], q[1], q[2], q[3]));
   }
@@ -174,14 +191,13 @@ void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_
 }
 
 void DivideRow(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
-  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>(d.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 32 <= n; i += 32)
-    Store(out + i, PackInOrder(Quotient(LoadSums(sums + i), multiplier, shift),
-                               Quotient(LoadSums(sums + i + 8), multiplier, shift),
-                               Quotient(LoadSums(sums + i + 16), multiplier, shift),
-                               Quotient(LoadSums(sums + i + 24), multiplier, shift)));
+    Store(out + i, PackInOrder(Quotient(LoadSums(sums + i), vd),
+                               Quotient(LoadSums(sums + i + 8), vd),
+                               Quotient(LoadSums(sums + i + 16), vd),
+                               Quotient(LoadSums(sums + i + 24), vd)));
   DivideLanes(sums, d, i, n, out);
 }
 
@@ -242,7 +258,7 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
 
 }  // namespace
 
-const FocusRows kRows = {Isa::kAVX2, TapsRow,      DeltaRow, AccumulateRow,
+const FocusRows kRows = {Isa::kAVX2, 14, TapsRow,      DeltaRow, AccumulateRow,
                          DivideRow,  ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace avx2

@@ -41,7 +41,7 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
 
 }  // namespace
 
-const FocusRows kRows = {Isa::kC,  TapsRow,      DeltaRow, AccumulateRow,
+const FocusRows kRows = {Isa::kC, 24,  TapsRow,      DeltaRow, AccumulateRow,
                          DivideRow, ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace c

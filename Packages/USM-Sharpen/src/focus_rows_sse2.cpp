@@ -17,10 +17,29 @@ inline void Store(uint8_t *p, __m128i v) {
 }
 
 // floor(n / S) in each 32-bit lane (n <= 255 S < 2^30; the quotient < 256).
-inline __m128i Quotient(__m128i n, __m128i multiplier, __m128i shift) {
+inline __m128i IntQuotient(__m128i n, __m128i multiplier, __m128i shift) {
   const __m128i even = _mm_srl_epi64(_mm_mul_epu32(n, multiplier), shift);
   const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), multiplier), shift);
   return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+// The divisor in vector registers: the reciprocal's three steps where it is
+// exact, else the multiply and shift.
+struct VecDivisor {
+  explicit VecDivisor(const Divisor &d)
+      : use_float(d.reciprocal > 0.0f),
+        reciprocal(_mm_set1_ps(d.reciprocal)),
+        multiplier(_mm_set1_epi32(static_cast<int32_t>(d.multiplier))),
+        shift(_mm_cvtsi32_si128(static_cast<int32_t>(d.shift))) {}
+  bool use_float;
+  __m128 reciprocal;
+  __m128i multiplier;
+  __m128i shift;
+};
+
+inline __m128i Quotient(__m128i n, const VecDivisor &d) {
+  if (d.use_float) return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), d.reciprocal));
+  return IntQuotient(n, d.multiplier, d.shift);
 }
 
 // Four vectors of 32-bit quotients (lanes 0-3, 4-7, 8-11, 12-15) as 16 bytes.
@@ -31,8 +50,7 @@ inline __m128i PackQuotients(__m128i q0, __m128i q1, __m128i q2, __m128i q3) {
 void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
              const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(d.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
@@ -62,32 +80,48 @@ void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
       acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi16(a_hi, b_hi), weights));
       acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi16(a_hi, b_hi), weights));
     }
-    Store(out + i, PackQuotients(Quotient(acc0, multiplier, shift),
-                                 Quotient(acc1, multiplier, shift),
-                                 Quotient(acc2, multiplier, shift),
-                                 Quotient(acc3, multiplier, shift)));
+    Store(out + i, PackQuotients(Quotient(acc0, vd),
+                                 Quotient(acc1, vd),
+                                 Quotient(acc2, vd),
+                                 Quotient(acc3, vd)));
   }
   TapsLanes(center, minus, plus, w, r, d, i, n, out);
 }
 
+// Four steps at a time over the whole row, the sums kept in `delta`, so
+// that only eight rows are read at once.
 void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
               int32_t count, size_t n, int16_t *delta) {
   const __m128i zero = _mm_setzero_si128();
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i lo = zero, hi = zero;
-    for (int32_t j = 0; j < count; ++j) {
-      const __m128i weight = _mm_set1_epi16(c[j]);
-      const __m128i p = Load(plus[j] + i), m = Load(minus[j] + i);
-      const __m128i d_lo = _mm_sub_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(m, zero));
-      const __m128i d_hi = _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(m, zero));
-      lo = _mm_add_epi16(lo, _mm_mullo_epi16(d_lo, weight));
-      hi = _mm_add_epi16(hi, _mm_mullo_epi16(d_hi, weight));
+  const size_t whole = n / 16 * 16;
+  auto *sums = reinterpret_cast<__m128i *>(delta);
+  for (size_t i = 0; i < whole; i += 8) _mm_storeu_si128(sums + i / 8, zero);
+  for (int32_t j = 0; j < count; j += 4) {
+    const int32_t steps = count - j < 4 ? count - j : 4;
+    __m128i weights[4];
+    const uint8_t *p[4], *m[4];
+    for (int32_t t = 0; t < 4; ++t) {
+      // Missing steps repeat the first with weight 0.
+      const int32_t at = t < steps ? j + t : j;
+      weights[t] = _mm_set1_epi16(t < steps ? c[at] : 0);
+      p[t] = plus[at];
+      m[t] = minus[at];
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(delta + i), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(delta + i + 8), hi);
+    for (size_t i = 0; i < whole; i += 16) {
+      __m128i lo = _mm_loadu_si128(sums + i / 8);
+      __m128i hi = _mm_loadu_si128(sums + i / 8 + 1);
+      for (int32_t t = 0; t < 4; ++t) {
+        const __m128i a = Load(p[t] + i), b = Load(m[t] + i);
+        const __m128i d_lo = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i d_hi = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        lo = _mm_add_epi16(lo, _mm_mullo_epi16(d_lo, weights[t]));
+        hi = _mm_add_epi16(hi, _mm_mullo_epi16(d_hi, weights[t]));
+      }
+      _mm_storeu_si128(sums + i / 8, lo);
+      _mm_storeu_si128(sums + i / 8 + 1, hi);
+    }
   }
-  DeltaLanes(plus, minus, c, count, i, n, delta);
+  DeltaLanes(plus, minus, c, count, whole, n, delta);
 }
 
 inline __m128i LoadSums(const uint32_t *p) {
@@ -96,8 +130,7 @@ inline __m128i LoadSums(const uint32_t *p) {
 
 void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
                    uint8_t *out) {
-  const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(d.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i q[4];
@@ -111,8 +144,8 @@ void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_
       const __m128i s_hi = _mm_add_epi32(LoadSums(s + 4), d_hi);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(s), s_lo);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(s + 4), s_hi);
-      q[2 * h] = Quotient(s_lo, multiplier, shift);
-      q[2 * h + 1] = Quotient(s_hi, multiplier, shift);
+      q[2 * h] = Quotient(s_lo, vd);
+      q[2 * h + 1] = Quotient(s_hi, vd);
     }
     Store(out + i, PackQuotients(q[0], q[1], q[2], q[3]));
   }
@@ -120,14 +153,13 @@ void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_
 }
 
 void DivideRow(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
-  const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(d.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 16 <= n; i += 16)
-    Store(out + i, PackQuotients(Quotient(LoadSums(sums + i), multiplier, shift),
-                                 Quotient(LoadSums(sums + i + 4), multiplier, shift),
-                                 Quotient(LoadSums(sums + i + 8), multiplier, shift),
-                                 Quotient(LoadSums(sums + i + 12), multiplier, shift)));
+    Store(out + i, PackQuotients(Quotient(LoadSums(sums + i), vd),
+                                 Quotient(LoadSums(sums + i + 4), vd),
+                                 Quotient(LoadSums(sums + i + 8), vd),
+                                 Quotient(LoadSums(sums + i + 12), vd)));
   DivideLanes(sums, d, i, n, out);
 }
 
@@ -187,7 +219,7 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
 
 }  // namespace
 
-const FocusRows kRows = {Isa::kSSE2, TapsRow,      DeltaRow, AccumulateRow,
+const FocusRows kRows = {Isa::kSSE2, 28, TapsRow,      DeltaRow, AccumulateRow,
                          DivideRow,  ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace sse2

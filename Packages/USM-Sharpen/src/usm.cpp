@@ -87,7 +87,7 @@ int32_t Usm(uint8_t *image, int32_t width, int32_t height, int32_t stride, int32
   if (!BlockBytes(width, height, stride, &bytes) || bytes == 0 || width <= 0) return 0;
 
   PreparedKernel k;
-  PrepareKernel(static_cast<float>(radius), plan, &k);
+  PrepareKernel(static_cast<float>(radius), plan, rows, &k);
   const bool ring = UseRing(k, height, 1, plan);
 
   UsmState u;
