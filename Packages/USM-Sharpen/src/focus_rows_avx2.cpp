@@ -56,42 +56,47 @@ inline __m256i PackQuotients(__m256i a_lo, __m256i a_hi, __m256i b_lo, __m256i b
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
+// 32 bytes as 16-bit lanes within 128-bit halves: bytes 0-7 and 16-23 in
+// lo, 8-15 and 24-31 in hi. The packs at the end undo this order.
+struct Wide16 {
+  __m256i lo, hi;
+};
+inline Wide16 Unpack(const uint8_t *p) {
+  const __m256i v = Load(p), zero = _mm256_setzero_si256();
+  return Wide16{_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero)};
+}
+inline Wide16 PairSum(const uint8_t *m, const uint8_t *p) {
+  const Wide16 a = Unpack(m), b = Unpack(p);
+  return Wide16{_mm256_add_epi16(a.lo, b.lo), _mm256_add_epi16(a.hi, b.hi)};
+}
+
 void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
              const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
   const __m256i zero = _mm256_setzero_si256();
   const VecDivisor vd(d);
+  // The weights of taps t and t + 1 side by side, for one multiply-add.
+  int32_t pairs[kMaxTapsRadius / 2 + 1];
+  for (int32_t t = 0; t <= r; t += 2)
+    pairs[t / 2] = int32_t{w[t]} | (t + 1 <= r ? int32_t{w[t + 1]} << 16 : 0);
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
     // Taps t and t + 1 (t = 0 the centre, t = k the pair -k, +k) side by
     // side in 16-bit lanes, so one multiply-add gives both products' sum.
     for (int32_t t = 0; t <= r; t += 2) {
-      __m256i a0, a1, b0 = zero, b1 = zero;
-      if (t == 0) {
-        a0 = Widen(center + i);
-        a1 = Widen(center + i + 16);
-      } else {
-        const uint8_t *m = minus[t - 1] + i, *p = plus[t - 1] + i;
-        a0 = _mm256_add_epi16(Widen(m), Widen(p));
-        a1 = _mm256_add_epi16(Widen(m + 16), Widen(p + 16));
-      }
-      int32_t pair = w[t];
-      if (t + 1 <= r) {
-        const uint8_t *m = minus[t] + i, *p = plus[t] + i;
-        b0 = _mm256_add_epi16(Widen(m), Widen(p));
-        b1 = _mm256_add_epi16(Widen(m + 16), Widen(p + 16));
-        pair |= int32_t{w[t + 1]} << 16;
-      }
-      const __m256i weights = _mm256_set1_epi32(pair);
-      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), weights));
-      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), weights));
-      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), weights));
-      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), weights));
+      const Wide16 a = t == 0 ? Unpack(center + i) : PairSum(minus[t - 1] + i, plus[t - 1] + i);
+      const Wide16 b = t + 1 <= r ? PairSum(minus[t] + i, plus[t] + i) : Wide16{zero, zero};
+      const __m256i weights = _mm256_set1_epi32(pairs[t / 2]);
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a.lo, b.lo), weights));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a.lo, b.lo), weights));
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a.hi, b.hi), weights));
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a.hi, b.hi), weights));
     }
-    Store(out + i, PackQuotients(Quotient(acc0, vd),
-                                 Quotient(acc1, vd),
-                                 Quotient(acc2, vd),
-                                 Quotient(acc3, vd)));
+    // acc0..3: bytes 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31;
+    // the in-half packs put them back in order.
+    const __m256i q01 = _mm256_packs_epi32(Quotient(acc0, vd), Quotient(acc1, vd));
+    const __m256i q23 = _mm256_packs_epi32(Quotient(acc2, vd), Quotient(acc3, vd));
+    Store(out + i, _mm256_packus_epi16(q01, q23));
   }
   TapsLanes(center, minus, plus, w, r, d, i, n, out);
 }
