@@ -101,6 +101,14 @@ void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
   TapsLanes(center, minus, plus, w, r, d, i, n, out);
 }
 
+// Steps added per sweep over the row: as many rows as the registers hold
+// (x86-64 has 16 vector registers and more pointers to spare than i686).
+#if defined(__x86_64__)
+constexpr int32_t kSweep = 4;
+#else
+constexpr int32_t kSweep = 2;
+#endif
+
 // c (p - m) as one multiply-add of the byte pair (p, m) by (c, -c), for
 // c <= 127: |c (p - m)| <= 32385, and every partial sum of the row's steps
 // stays within 16 bits (the c add up to at most 128).
@@ -115,9 +123,9 @@ void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int
     const auto weight = static_cast<uint32_t>(c[j]);
     pairs[j] = static_cast<int16_t>(weight | ((256 - weight) & 0xFF) << 8);
   }
-  // Four steps at a time over the whole row, the sums kept in `delta` in
+  // kSweep steps at a time over the whole row, the sums kept in `delta` in
   // the order the unpacks leave them (per 32 lanes: 0-7, 16-23, then 8-15,
-  // 24-31), so that only eight rows are read at once; put in order at the
+  // 24-31), so that only 2 kSweep rows are read at once; put in order at the
   // end.
   const size_t whole = n / 32 * 32;
   auto *sums = reinterpret_cast<__m256i *>(delta);
@@ -125,11 +133,11 @@ void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int
     _mm256_storeu_si256(sums + i / 16, _mm256_setzero_si256());
     _mm256_storeu_si256(sums + i / 16 + 1, _mm256_setzero_si256());
   }
-  for (int32_t j = 0; j < count; j += 4) {
-    const int32_t steps = count - j < 4 ? count - j : 4;
-    __m256i weights[4];
-    const uint8_t *p[4], *m[4];
-    for (int32_t t = 0; t < 4; ++t) {
+  for (int32_t j = 0; j < count; j += kSweep) {
+    const int32_t steps = count - j < kSweep ? count - j : kSweep;
+    __m256i weights[kSweep];
+    const uint8_t *p[kSweep], *m[kSweep];
+    for (int32_t t = 0; t < kSweep; ++t) {
       // Missing steps repeat the first with weight 0.
       const int32_t at = t < steps ? j + t : j;
       weights[t] = _mm256_set1_epi16(t < steps ? pairs[at] : 0);
@@ -139,7 +147,7 @@ void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int
     for (size_t i = 0; i < whole; i += 32) {
       __m256i lo = _mm256_loadu_si256(sums + i / 16);
       __m256i hi = _mm256_loadu_si256(sums + i / 16 + 1);
-      for (int32_t t = 0; t < 4; ++t) {
+      for (int32_t t = 0; t < kSweep; ++t) {
         const __m256i a = Load(p[t] + i), b = Load(m[t] + i);
         lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights[t]));
         hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights[t]));

@@ -88,19 +88,27 @@ void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
   TapsLanes(center, minus, plus, w, r, d, i, n, out);
 }
 
-// Four steps at a time over the whole row, the sums kept in `delta`, so
-// that only eight rows are read at once.
+// Steps added per sweep over the row: as many rows as the registers hold
+// (x86-64 has 16 vector registers and more pointers to spare than i686).
+#if defined(__x86_64__)
+constexpr int32_t kSweep = 4;
+#else
+constexpr int32_t kSweep = 2;
+#endif
+
+// kSweep steps at a time over the whole row, the sums kept in `delta`, so
+// that only 2 kSweep rows are read at once.
 void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
               int32_t count, size_t n, int16_t *delta) {
   const __m128i zero = _mm_setzero_si128();
   const size_t whole = n / 16 * 16;
   auto *sums = reinterpret_cast<__m128i *>(delta);
   for (size_t i = 0; i < whole; i += 8) _mm_storeu_si128(sums + i / 8, zero);
-  for (int32_t j = 0; j < count; j += 4) {
-    const int32_t steps = count - j < 4 ? count - j : 4;
-    __m128i weights[4];
-    const uint8_t *p[4], *m[4];
-    for (int32_t t = 0; t < 4; ++t) {
+  for (int32_t j = 0; j < count; j += kSweep) {
+    const int32_t steps = count - j < kSweep ? count - j : kSweep;
+    __m128i weights[kSweep];
+    const uint8_t *p[kSweep], *m[kSweep];
+    for (int32_t t = 0; t < kSweep; ++t) {
       // Missing steps repeat the first with weight 0.
       const int32_t at = t < steps ? j + t : j;
       weights[t] = _mm_set1_epi16(t < steps ? c[at] : 0);
@@ -110,7 +118,7 @@ void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int
     for (size_t i = 0; i < whole; i += 16) {
       __m128i lo = _mm_loadu_si128(sums + i / 8);
       __m128i hi = _mm_loadu_si128(sums + i / 8 + 1);
-      for (int32_t t = 0; t < 4; ++t) {
+      for (int32_t t = 0; t < kSweep; ++t) {
         const __m128i a = Load(p[t] + i), b = Load(m[t] + i);
         const __m128i d_lo = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
         const __m128i d_hi = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
