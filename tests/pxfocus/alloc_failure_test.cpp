@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                    return f_FastGaussFilter(img.image(), img.width(), img.height(),
                                             img.stride(), 2.0f);
                  }},
-        // The blurred rows, a mask row, a blurred mask row, and each blur's
-        // two.
-        CallCase{"usm", 7,
+        // Threshold 0 marks every byte, so the mask needs no blur: a blurred
+        // row, the mask's row, and the blur's two.
+        CallCase{"usm", 4,
                  [](TestImage &img) {
                    return f_USM(img.image(), img.width(), img.height(), img.stride(), 2, 150,
                                 0);

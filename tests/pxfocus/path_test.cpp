@@ -482,14 +482,17 @@ TEST(Paths, EveryAllocationFailureLeavesTheBlock) {
       const Shape &s = c.shape;
       const std::vector<uint8_t> input = RandomBytes(s.bytes(), 5);
       const BlurPlan plan{p.kernel, p.store};
-      for (bool usm : {false, true}) {
-        if (usm && c.sigma > 100.0f) continue;
-        const std::string what = std::string(usm ? "usm " : "blur ") + BlurName(s, c.sigma) +
+      // Threshold 3, and 0, where the mask is uniform and not blurred.
+      for (int usm = 0; usm < 3; ++usm) {
+        if (usm != 0 && c.sigma > 100.0f) continue;
+        const std::string what = std::string(usm == 0 ? "blur " : usm == 1 ? "usm " : "usm t0 ") +
+                                 BlurName(s, c.sigma) +
                                  ", " + PathName(p);
         auto call = [&](uint8_t *image) {
           if (usm)
             return pxfocus::Usm(image, s.width, s.height, s.stride(),
-                                static_cast<int32_t>(c.sigma), 150, 3, pxfocus::RowsFor(p.isa),
+                                static_cast<int32_t>(c.sigma), 150, usm == 1 ? 3 : 0,
+                                pxfocus::RowsFor(p.isa),
                                 plan) == 0;
           return pxfocus::GaussBlur(image, s.width, s.height, s.stride(), c.sigma,
                                     pxfocus::RowsFor(p.isa), plan);

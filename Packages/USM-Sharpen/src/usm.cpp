@@ -33,24 +33,32 @@ struct UsmState {
   uint8_t *mask;         // one threshold mask row
   uint8_t *mixer;        // one blurred mask row
   BlurStream *mask_blur; // nullptr until the mask's blur runs
+  // Threshold 0 marks every byte: the mask is 128 everywhere, and so is its
+  // blur (128 S / S), which `mixer` then holds for good.
+  bool uniform_mask;
 
   uint8_t *Blurred(int32_t y) const {
     return blurred + static_cast<size_t>(y % blurred_rows) * lanes;
   }
   uint8_t *Image(int32_t y) const { return image + static_cast<size_t>(y) * stride; }
+  void Mix(int32_t y) { rows->mix(Image(y), Blurred(y), mixer, q, static_cast<size_t>(width)); }
   void PushMask(int32_t y) {
     rows->threshold(Image(y), Blurred(y), threshold, lanes, mask);
     mask_blur->Push(mask);
   }
 };
 
-// The first blur's rows: kept, and fed on to the mask's blur when it runs.
+// The first blur's rows: kept, and fed on to the mask's blur when it runs
+// (or mixed at once where the mask is uniform).
 class BlurredSink final : public RowSink {
  public:
   explicit BlurredSink(UsmState *u) : u_(u) {}
   uint8_t *Target(int32_t y) override { return u_->Blurred(y); }
   void Ready(int32_t y) override {
-    if (u_->mask_blur != nullptr) u_->PushMask(y);
+    if (u_->uniform_mask)
+      u_->Mix(y);
+    else if (u_->mask_blur != nullptr)
+      u_->PushMask(y);
   }
 
  private:
@@ -62,10 +70,7 @@ class MixSink final : public RowSink {
  public:
   explicit MixSink(UsmState *u) : u_(u) {}
   uint8_t *Target(int32_t) override { return u_->mixer; }
-  void Ready(int32_t y) override {
-    u_->rows->mix(u_->Image(y), u_->Blurred(y), u_->mixer, u_->q,
-                  static_cast<size_t>(u_->width));
-  }
+  void Ready(int32_t y) override { u_->Mix(y); }
 
  private:
   UsmState *u_;
@@ -98,22 +103,30 @@ int32_t Usm(uint8_t *image, int32_t width, int32_t height, int32_t stride, int32
   u.width = width;
   u.threshold = threshold;
   u.q = (amount * 128) / 100;
-  // With rings, blurred row y waits for mask row y, r rows behind it.
-  u.blurred_rows = ring ? radius + 1 : height;
+  u.uniform_mask = threshold == 0;
+  // With rings, blurred row y waits for mask row y, r rows behind it; a
+  // uniform mask mixes each row as it comes.
+  u.blurred_rows = u.uniform_mask ? 1 : ring ? radius + 1 : height;
   u.mask_blur = nullptr;
 
   // Until the first mix every write goes to the blocks below: a failure on
   // the way leaves the caller's buffer as it was.
   Scratch shared, first;
   u.blurred = static_cast<uint8_t *>(shared.Get(uint64_t(u.blurred_rows), u.lanes));
-  u.mask = static_cast<uint8_t *>(shared.Get(u.lanes, 1));
   u.mixer = static_cast<uint8_t *>(shared.Get(u.lanes, 1));
+  u.mask = u.uniform_mask ? u.mixer : static_cast<uint8_t *>(shared.Get(u.lanes, 1));
   if (u.blurred == nullptr || u.mask == nullptr || u.mixer == nullptr) return 0;
+  if (u.uniform_mask) memset(u.mixer, 128, u.lanes);
 
   BlurredSink blurred_sink(&u);
   MixSink mix_sink(&u);
   BlurStream image_blur, mask_blur;
   if (!image_blur.Init(k, width, height, ring, 1, rows, &blurred_sink, &first)) return 0;
+  if (u.uniform_mask) {
+    for (int32_t y = 0; y < height; ++y) image_blur.Push(u.Image(y));
+    image_blur.Finish();
+    return 0;
+  }
   if (ring) {
     if (!mask_blur.Init(k, width, height, ring, 1, rows, &mix_sink, &shared)) return 0;
     u.mask_blur = &mask_blur;
