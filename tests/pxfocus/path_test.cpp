@@ -410,6 +410,45 @@ TEST(Kernel, DivisionIsExactOverTheWholeNumeratorRange) {
   }
 }
 
+// The taps of every set against the C rows for each radius that has rows
+// of its own, with the reciprocal and with the multiply and shift (which
+// the blur takes only for the sums that have no exact reciprocal).
+TEST(Kernel, TapsOfEveryRadiusWithEitherQuotient) {
+  std::mt19937 rng(1234);
+  const size_t n = 16 * 32 + 13;
+  std::vector<std::vector<uint8_t>> lines(2 * 40 + 1, std::vector<uint8_t>(n));
+  for (auto &line : lines)
+    for (uint8_t &b : line) b = static_cast<uint8_t>(rng() >> 24);
+  pxfocus::FpEnvScope fp_env;
+  for (int32_t r = 0; r <= 40; ++r) {
+    pxfocus::KernelSteps steps;
+    pxfocus::FindKernelSteps(static_cast<float>(r) + 0.5f, &steps);
+    uint16_t w[41];
+    int32_t j = 0;
+    for (int32_t k = 0; k <= r; ++k) {
+      while (steps.extent[j] < k) ++j;
+      w[k] = steps.value[j];
+    }
+    const uint8_t *minus[40], *plus[40];
+    for (int32_t k = 1; k <= r; ++k) {
+      minus[k - 1] = lines[static_cast<size_t>(40 - k)].data();
+      plus[k - 1] = lines[static_cast<size_t>(40 + k)].data();
+    }
+    pxfocus::Divisor d;
+    ASSERT_TRUE(pxfocus::MakeDivisor(steps.S, &d));
+    std::vector<uint8_t> expected(n), out(n);
+    pxfocus::RowsFor(Isa::kC).taps(lines[40].data(), minus, plus, w, r, d, n, expected.data());
+    for (Isa isa : Isas())
+      for (bool integer : {false, true}) {
+        pxfocus::Divisor e = d;
+        if (integer) e.reciprocal = 0.0f;
+        pxfocus::RowsFor(isa).taps(lines[40].data(), minus, plus, w, r, e, n, out.data());
+        EXPECT_EQ(out, expected) << pxfocus::IsaName(isa) << " radius " << r
+                                 << (integer ? " integer" : " reciprocal");
+      }
+  }
+}
+
 // Huge sigmas cost the kernel's steps, not its taps: a 1 x 1 image (every
 // tap reads its only pixel) and a line of one colour at sigma up to 2^31,
 // in no more heap than sigma 1000 takes.

@@ -70,10 +70,19 @@ inline Wide16 PairSum(const uint8_t *m, const uint8_t *p) {
   return Wide16{_mm256_add_epi16(a.lo, b.lo), _mm256_add_epi16(a.hi, b.hi)};
 }
 
-void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
-             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+// The taps of a radius known when compiled (kR >= 0: the loop over the
+// taps unrolls and the row pointers stay in registers) or given (kR < 0),
+// with the reciprocal (kFloat) or the multiply and shift.
+template <int kR, bool kFloat>
+void TapsBody(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+              const uint16_t *w, int32_t given_r, const Divisor &d, size_t n, uint8_t *out) {
+  const int32_t r = kR >= 0 ? kR : given_r;
   const __m256i zero = _mm256_setzero_si256();
   const VecDivisor vd(d);
+  const auto quotient = [&vd](__m256i v) {
+    return kFloat ? _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), vd.reciprocal))
+                  : IntQuotient(v, vd.multiplier, vd.shift);
+  };
   // The weights of taps t and t + 1 side by side, for one multiply-add.
   int32_t pairs[kMaxTapsRadius / 2 + 1];
   for (int32_t t = 0; t <= r; t += 2)
@@ -94,11 +103,43 @@ void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
     }
     // acc0..3: bytes 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31;
     // the in-half packs put them back in order.
-    const __m256i q01 = _mm256_packs_epi32(Quotient(acc0, vd), Quotient(acc1, vd));
-    const __m256i q23 = _mm256_packs_epi32(Quotient(acc2, vd), Quotient(acc3, vd));
+    const __m256i q01 = _mm256_packs_epi32(quotient(acc0), quotient(acc1));
+    const __m256i q23 = _mm256_packs_epi32(quotient(acc2), quotient(acc3));
     Store(out + i, _mm256_packus_epi16(q01, q23));
   }
   TapsLanes(center, minus, plus, w, r, d, i, n, out);
+}
+
+template <bool kFloat>
+void TapsFor(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+  switch (r) {
+    case 0: return TapsBody<0, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 1: return TapsBody<1, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 2: return TapsBody<2, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 3: return TapsBody<3, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 4: return TapsBody<4, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 5: return TapsBody<5, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 6: return TapsBody<6, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 7: return TapsBody<7, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 8: return TapsBody<8, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 9: return TapsBody<9, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 10: return TapsBody<10, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 11: return TapsBody<11, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 12: return TapsBody<12, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 13: return TapsBody<13, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 14: return TapsBody<14, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 15: return TapsBody<15, kFloat>(center, minus, plus, w, r, d, n, out);
+    default: return TapsBody<-1, kFloat>(center, minus, plus, w, r, d, n, out);
+  }
+}
+
+void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+  if (d.reciprocal > 0.0f)
+    TapsFor<true>(center, minus, plus, w, r, d, n, out);
+  else
+    TapsFor<false>(center, minus, plus, w, r, d, n, out);
 }
 
 // Steps added per sweep over the row: as many rows as the registers hold

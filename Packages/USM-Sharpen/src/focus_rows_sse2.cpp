@@ -47,10 +47,19 @@ inline __m128i PackQuotients(__m128i q0, __m128i q1, __m128i q2, __m128i q3) {
   return _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
 }
 
-void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
-             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+// The taps of a radius known when compiled (kR >= 0: the loop over the
+// taps unrolls) or given (kR < 0), with the reciprocal (kFloat) or the
+// multiply and shift.
+template <int kR, bool kFloat>
+void TapsBody(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+              const uint16_t *w, int32_t given_r, const Divisor &d, size_t n, uint8_t *out) {
+  const int32_t r = kR >= 0 ? kR : given_r;
   const __m128i zero = _mm_setzero_si128();
   const VecDivisor vd(d);
+  const auto quotient = [&vd](__m128i v) {
+    return kFloat ? _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(v), vd.reciprocal))
+                  : IntQuotient(v, vd.multiplier, vd.shift);
+  };
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
@@ -80,12 +89,34 @@ void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
       acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi16(a_hi, b_hi), weights));
       acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi16(a_hi, b_hi), weights));
     }
-    Store(out + i, PackQuotients(Quotient(acc0, vd),
-                                 Quotient(acc1, vd),
-                                 Quotient(acc2, vd),
-                                 Quotient(acc3, vd)));
+    Store(out + i, PackQuotients(quotient(acc0), quotient(acc1), quotient(acc2),
+                                 quotient(acc3)));
   }
   TapsLanes(center, minus, plus, w, r, d, i, n, out);
+}
+
+template <bool kFloat>
+void TapsFor(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+  switch (r) {
+    case 0: return TapsBody<0, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 1: return TapsBody<1, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 2: return TapsBody<2, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 3: return TapsBody<3, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 4: return TapsBody<4, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 5: return TapsBody<5, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 6: return TapsBody<6, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 7: return TapsBody<7, kFloat>(center, minus, plus, w, r, d, n, out);
+    default: return TapsBody<-1, kFloat>(center, minus, plus, w, r, d, n, out);
+  }
+}
+
+void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+  if (d.reciprocal > 0.0f)
+    TapsFor<true>(center, minus, plus, w, r, d, n, out);
+  else
+    TapsFor<false>(center, minus, plus, w, r, d, n, out);
 }
 
 // Steps added per sweep over the row: as many rows as the registers hold
