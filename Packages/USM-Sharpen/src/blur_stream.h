@@ -25,7 +25,7 @@ class Scratch {
   void ReleaseAll();
 
  private:
-  static constexpr int kMaxBlocks = 8;
+  static constexpr int kMaxBlocks = 12;
   void *blocks_[kMaxBlocks] = {};
   int used_ = 0;
 };

@@ -142,12 +142,13 @@ void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
     TapsFor<false>(center, minus, plus, w, r, d, n, out);
 }
 
-// Steps added per sweep over the row: as many rows as the registers hold
-// (x86-64 has 16 vector registers and more pointers to spare than i686).
+// Steps added per sweep over the row: as many rows as the registers hold.
+// x86-64 has 16 vector registers; with the 8 of i686 GCC already spills
+// the rows of a second step to the stack, so i686 takes one at a time.
 #if defined(__x86_64__)
 constexpr int32_t kSweep = 4;
 #else
-constexpr int32_t kSweep = 2;
+constexpr int32_t kSweep = 1;
 #endif
 
 // c (p - m) as one multiply-add of the byte pair (p, m) by (c, -c), for
@@ -176,12 +177,12 @@ void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int
   }
   for (int32_t j = 0; j < count; j += kSweep) {
     const int32_t steps = count - j < kSweep ? count - j : kSweep;
-    __m256i weights[kSweep];
+    int16_t weight[kSweep];
     const uint8_t *p[kSweep], *m[kSweep];
     for (int32_t t = 0; t < kSweep; ++t) {
       // Missing steps repeat the first with weight 0.
       const int32_t at = t < steps ? j + t : j;
-      weights[t] = _mm256_set1_epi16(t < steps ? pairs[at] : 0);
+      weight[t] = t < steps ? pairs[at] : 0;
       p[t] = plus[at];
       m[t] = minus[at];
     }
@@ -190,8 +191,9 @@ void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int
       __m256i hi = _mm256_loadu_si256(sums + i / 16 + 1);
       for (int32_t t = 0; t < kSweep; ++t) {
         const __m256i a = Load(p[t] + i), b = Load(m[t] + i);
-        lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights[t]));
-        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights[t]));
+        const __m256i weights = _mm256_set1_epi16(weight[t]);
+        lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights));
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights));
       }
       _mm256_storeu_si256(sums + i / 16, lo);
       _mm256_storeu_si256(sums + i / 16 + 1, hi);
