@@ -39,6 +39,7 @@ struct PreparedKernel {
   Divisor div;                        // kTaps and kBoxes
   uint16_t w[kMaxTapsRadius + 1];     // kTaps: weights of offsets 0..r
   int16_t c[kMaxSteps];               // the box of steps.extent[j] has weight c[j]
+  double wide_reciprocal;             // kWide: 1 / S
 };
 
 // Steps, sums and the path for a usable sigma and these rows. Call inside

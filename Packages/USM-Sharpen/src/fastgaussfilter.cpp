@@ -84,6 +84,7 @@ void PrepareKernel(float sigma, const BlurPlan &plan, const FocusRows &rows,
   if (want == BlurKernel::kAuto) want = r < rows.boxes_from_radius ? BlurKernel::kTaps : BlurKernel::kBoxes;
   if (want == BlurKernel::kTaps && !(narrow && r <= kMaxTapsRadius)) want = BlurKernel::kBoxes;
   if (want == BlurKernel::kBoxes && !narrow) want = BlurKernel::kWide;
+  k->wide_reciprocal = 1.0 / static_cast<double>(s.S);
   k->mode = want == BlurKernel::kTaps    ? KernelMode::kTaps
             : want == BlurKernel::kBoxes ? KernelMode::kBoxes
                                          : KernelMode::kWide;
@@ -143,6 +144,18 @@ void Scratch::ReleaseAll() {
 }
 
 namespace {
+
+// floor(n / S) for the 64-bit sums of the widest kernels, n <= 255 S and
+// S < 2^40, without a 64-bit division: n and S are exact as doubles, the
+// quotient through the reciprocal is within one of the true one, and the
+// products below (at most 256 S) put it right.
+inline uint8_t WideQuotient(uint64_t n, uint64_t S, double reciprocal) {
+  auto q = static_cast<uint64_t>(static_cast<double>(n) * reciprocal);
+  if (q > 255) q = 255;
+  while (q * S > n) --q;
+  while (q < 255 && (q + 1) * S <= n) ++q;
+  return static_cast<uint8_t>(q);
+}
 
 // Where each step's box starts in the prefix of a line of n: the box -e..e
 // reads positions |k| mod n, so it sums to 2 F(e) - line(0) with
@@ -332,17 +345,32 @@ void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
       PlanPrefixes(s, n, &prefixes);
       uint64_t sums[4], prefix[4];
       InitSums<uint64_t>(k, prefixes, 4, elem, sums, prefix);
+      // Step j's box enters position x + 1 + e and leaves x - e as x moves
+      // on: both are followed through the edge rule one step at a time,
+      // from the positions of x = 0 (the leaving one mirrors, its index
+      // falling, until it reaches 0, then rises and wraps like the other).
+      int64_t enter[kMaxSteps], leave[kMaxSteps], leave_at[kMaxSteps];
+      for (int32_t j = 0; j < s.count; ++j) {
+        const int64_t e = s.extent[static_cast<size_t>(j)];
+        enter[j] = EdgeIndex(1 + e, n);
+        leave_at[j] = -e;
+        leave[j] = EdgeIndex(-e, n);
+      }
       for (int64_t x = 0;; ++x) {
         for (size_t l = 0; l < 4; ++l)
-          out[4 * static_cast<size_t>(x) + l] = static_cast<uint8_t>(sums[l] / s.S);
+          out[4 * static_cast<size_t>(x) + l] = WideQuotient(sums[l], s.S, k.wide_reciprocal);
         if (x + 1 == n) break;
         for (int32_t j = 0; j < s.count; ++j) {
-          const int64_t e = s.extent[static_cast<size_t>(j)];
-          const uint8_t *a = elem(EdgeIndex(x + 1 + e, n));
-          const uint8_t *b = elem(EdgeIndex(x - e, n));
+          const uint8_t *a = elem(enter[j]);
+          const uint8_t *b = elem(leave[j]);
           const auto c = static_cast<int64_t>(k.c[static_cast<size_t>(j)]);
           for (size_t l = 0; l < 4; ++l)
             sums[l] += static_cast<uint64_t>(c * (int64_t{a[l]} - int64_t{b[l]}));
+          if (++enter[j] == n) enter[j] = 0;
+          if (++leave_at[j] <= 0)
+            leave[j] = leave[j] == 0 ? n - 1 : leave[j] - 1;
+          else if (++leave[j] == n)
+            leave[j] = 0;
         }
       }
       return;
@@ -362,7 +390,8 @@ void BlurStream::FirstBoxRow(uint8_t *out) {
     rows_->divide(vsums_, k.div, lanes_, out);
   } else {
     InitSums<uint64_t>(k, prefixes, lanes_, elem, wide_vsums_, wide_tmp_);
-    for (size_t l = 0; l < lanes_; ++l) out[l] = static_cast<uint8_t>(wide_vsums_[l] / k.steps.S);
+    for (size_t l = 0; l < lanes_; ++l)
+      out[l] = WideQuotient(wide_vsums_[l], k.steps.S, k.wide_reciprocal);
   }
 }
 
@@ -407,7 +436,7 @@ void BlurStream::Emit(int32_t y0, int32_t y1) {
       } else {
         for (size_t l = at; l < at + len; ++l) {
           wide_vsums_[l] += static_cast<uint64_t>(static_cast<int64_t>(delta_[l]));
-          out[l - at] = static_cast<uint8_t>(wide_vsums_[l] / s.S);
+          out[l - at] = WideQuotient(wide_vsums_[l], s.S, k.wide_reciprocal);
         }
       }
     }
