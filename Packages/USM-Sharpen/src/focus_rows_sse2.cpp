@@ -258,7 +258,7 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
 
 }  // namespace
 
-const FocusRows kRows = {Isa::kSSE2, 28, TapsRow,      DeltaRow, AccumulateRow,
+const FocusRows kRows = {Isa::kSSE2, 14, TapsRow,      DeltaRow, AccumulateRow,
                          DivideRow,  ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace sse2
