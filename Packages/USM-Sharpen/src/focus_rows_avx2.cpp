@@ -128,8 +128,6 @@ void TapsFor(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
     case 11: return TapsBody<11, kFloat>(center, minus, plus, w, r, d, n, out);
     case 12: return TapsBody<12, kFloat>(center, minus, plus, w, r, d, n, out);
     case 13: return TapsBody<13, kFloat>(center, minus, plus, w, r, d, n, out);
-    case 14: return TapsBody<14, kFloat>(center, minus, plus, w, r, d, n, out);
-    case 15: return TapsBody<15, kFloat>(center, minus, plus, w, r, d, n, out);
     default: return TapsBody<-1, kFloat>(center, minus, plus, w, r, d, n, out);
   }
 }

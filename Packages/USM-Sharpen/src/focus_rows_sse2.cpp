@@ -107,6 +107,12 @@ void TapsFor(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
     case 5: return TapsBody<5, kFloat>(center, minus, plus, w, r, d, n, out);
     case 6: return TapsBody<6, kFloat>(center, minus, plus, w, r, d, n, out);
     case 7: return TapsBody<7, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 8: return TapsBody<8, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 9: return TapsBody<9, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 10: return TapsBody<10, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 11: return TapsBody<11, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 12: return TapsBody<12, kFloat>(center, minus, plus, w, r, d, n, out);
+    case 13: return TapsBody<13, kFloat>(center, minus, plus, w, r, d, n, out);
     default: return TapsBody<-1, kFloat>(center, minus, plus, w, r, d, n, out);
   }
 }
