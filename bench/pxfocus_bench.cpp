@@ -1,8 +1,151 @@
-// Benchmarks of pxfocus's export, per path.
+// Benchmarks of pxfocus's exports, per path, beside single-thread OpenCV,
+// with the peak extra heap of a call (measured by the allocator below, which
+// the core takes its blocks from in this program).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "focus_rows.h"
 #include "harness.h"
+#include "memory.h"
+
+#if defined(PX_BENCH_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+size_t g_live_bytes = 0;
+size_t g_peak_bytes = 0;
+constexpr size_t kHeader = 16;  // the size of each block, before it
+
+}  // namespace
+
+namespace pxfocus {
+
+void *Allocate(size_t bytes) {
+  auto *block = static_cast<unsigned char *>(std::malloc(bytes + kHeader));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &bytes, sizeof bytes);
+  g_live_bytes += bytes;
+  if (g_live_bytes > g_peak_bytes) g_peak_bytes = g_live_bytes;
+  return block + kHeader;
+}
+
+void Release(void *block) {
+  if (block == nullptr) return;
+  auto *start = static_cast<unsigned char *>(block) - kHeader;
+  size_t bytes;
+  std::memcpy(&bytes, start, sizeof bytes);
+  g_live_bytes -= bytes;
+  std::free(start);
+}
+
+}  // namespace pxfocus
 
 namespace pxbench {
+namespace {
 
-void BenchPxfocus(Report &report) { (void)report; }
+using pxfocus::Isa;
+
+std::string Format(const char *format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The peak extra heap of one untimed call, in height x stride blocks.
+std::string PeakHeap(Image &image, const std::function<void(uint8_t *)> &op) {
+  std::memcpy(image.work.data(), image.pristine.data(), image.bytes());
+  g_peak_bytes = g_live_bytes;
+  op(image.work.data());
+  const double blocks = static_cast<double>(g_peak_bytes) / static_cast<double>(image.bytes());
+  return Format("%.4f blocks", blocks) + Format(" (%.0f KiB)", static_cast<double>(g_peak_bytes) / 1024.0);
+}
+
+// Every path this CPU has, each with the default choice of kernel and store.
+template <typename Call>
+void EachPath(Report &report, Image &image, const std::string &call, Call run) {
+  std::string heap;
+  for (Isa isa : pxfocus::kAllIsas) {
+    if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) continue;
+    const pxfocus::FocusRows &rows = pxfocus::RowsFor(isa);
+    const auto op = [&](uint8_t *work) { run(work, rows); };
+    report.Add(call, image, pxfocus::IsaName(isa), TimeInPlace(image, op));
+    heap = PeakHeap(image, op);
+  }
+  report.Note(call, image, "px peak extra heap", heap);
+}
+
+void BenchBlur(Report &report, Image &image, float sigma) {
+  const std::string call = Format("f_FastGaussFilter sigma %g", sigma);
+  if (!Selected(call)) return;
+  EachPath(report, image, call, [&](uint8_t *work, const pxfocus::FocusRows &rows) {
+    pxfocus::GaussBlur(work, image.width, image.height, image.stride, sigma, rows);
+  });
+#if defined(PX_BENCH_OPENCV)
+  const int size = 2 * static_cast<int>(sigma) + 1;
+  report.Add(call, image, "OpenCV", TimeInPlace(image, [&](uint8_t *work) {
+               cv::Mat m(image.height, image.width, CV_8UC4, work,
+                         static_cast<size_t>(image.stride));
+               cv::GaussianBlur(m, m, cv::Size(size, size), sigma, sigma,
+                                cv::BORDER_REFLECT_101);
+             }));
+#endif
+}
+
+void BenchUsm(Report &report, Image &image, int32_t radius) {
+  const int32_t amount = 150, threshold = 10;
+  const std::string call = "f_USM radius " + std::to_string(radius) + " amount " +
+                           std::to_string(amount) + " threshold " + std::to_string(threshold);
+  if (!Selected(call)) return;
+  EachPath(report, image, call, [&](uint8_t *work, const pxfocus::FocusRows &rows) {
+    pxfocus::Usm(work, image.width, image.height, image.stride, radius, amount, threshold,
+                 rows);
+  });
+#if defined(PX_BENCH_OPENCV)
+  // The usual unsharp mask: blur, a mask of the places whose difference
+  // reaches the threshold, the sharpened mix kept there.
+  const int size = 2 * radius + 1;
+  const double a = amount / 100.0;
+  report.Add(call, image, "OpenCV", TimeInPlace(image, [&](uint8_t *work) {
+               cv::Mat m(image.height, image.width, CV_8UC4, work,
+                         static_cast<size_t>(image.stride));
+               cv::Mat blurred, difference, low, sharpened;
+               cv::GaussianBlur(m, blurred, cv::Size(size, size), radius, radius,
+                                cv::BORDER_REFLECT_101);
+               cv::absdiff(m, blurred, difference);
+               cv::compare(difference, cv::Scalar::all(threshold), low, cv::CMP_LT);
+               cv::addWeighted(m, 1.0 + a, blurred, -a, 0.0, sharpened);
+               m.copyTo(sharpened, low);
+               sharpened.copyTo(m);
+             }));
+#endif
+}
+
+}  // namespace
+
+void BenchPxfocus(Report &report) {
+#if defined(PX_BENCH_OPENCV)
+  cv::setNumThreads(1);
+#endif
+  for (Image &image : StandardImages()) {
+    for (float sigma : {1.0f, 2.0f, 5.0f, 10.0f, 50.0f, 200.0f, 1000.0f})
+      BenchBlur(report, image, sigma);
+    for (int32_t radius : {1, 2, 5, 10}) BenchUsm(report, image, radius);
+  }
+  // Any sigma in bounded time and memory: one pixel at the largest sigmas.
+  static Image pixel(1, 1);
+  for (float sigma : {1000.0f, 2e9f}) {
+    const std::string call = Format("f_FastGaussFilter sigma %g", sigma);
+    if (!Selected(call)) continue;
+    EachPath(report, pixel, call, [&](uint8_t *work, const pxfocus::FocusRows &rows) {
+      pxfocus::GaussBlur(work, 1, 1, 4, sigma, rows);
+    });
+  }
+}
 
 }  // namespace pxbench

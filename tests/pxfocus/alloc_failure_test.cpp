@@ -55,14 +55,16 @@ TEST_P(AllocationFailure, LeavesTheBufferAndLeaksNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
     ::testing::Values(
-        // Output block, intermediate block, kernel.
-        CallCase{"blur", 3,
+        // 4 rows, radius 2: a block of the horizontally blurred rows and
+        // one row extended by the edge rule.
+        CallCase{"blur", 2,
                  [](TestImage &img) {
                    return f_FastGaussFilter(img.image(), img.width(), img.height(),
                                             img.stride(), 2.0f);
                  }},
-        // Blurred copy, its blur's three, the threshold mask, its blur's three.
-        CallCase{"usm", 8,
+        // Threshold 0 marks every byte, so the mask needs no blur: a blurred
+        // row, the mask's row, and the blur's two.
+        CallCase{"usm", 4,
                  [](TestImage &img) {
                    return f_USM(img.image(), img.width(), img.height(), img.stride(), 2, 150,
                                 0);

@@ -77,8 +77,12 @@ extern "C" {
  * sigma 0 or -0 returns at once without reading or writing anything. So does
  * a sigma that gives no kernel: -1 or less, a NaN, or 2^31 or more (no 32-bit
  * radius). Radii too wide for 32-bit sums are summed in 64 bits, so every
- * other sigma is exact; wide kernels are slow (2r + 1 taps per pixel and
- * pass) and take 2r + 1 bytes. The result is always 0.
+ * other sigma is exact. The kernel is never stored tap by tap: wide kernels
+ * are added as the nested boxes of their at most 129 distinct weights, so
+ * the time per pixel stops growing with sigma, and the working memory is a
+ * few rows of the image (about 3r + 1 of them, or one height * stride block
+ * for an image no taller than that) whatever the sigma. The result is
+ * always 0.
  *
  * The kernel is computed in IEEE round-to-nearest with exceptions masked and
  * denormals kept, whatever floating-point state the host has set; the host's

@@ -1,0 +1,20 @@
+// The exports: the core's entry points with the rows of the best set this
+// CPU has.
+#include "pxfocus.h"
+
+#include "focus_rows.h"
+
+extern "C" PXFOCUS_API int32_t PXFOCUS_CALL f_FastGaussFilter(uint8_t *image, int32_t width,
+                                                              int32_t height, int32_t stride,
+                                                              float sigma) {
+  using namespace pxfocus;
+  GaussBlur(image, width, height, stride, sigma, RowsFor(BestIsa()));
+  return 0;
+}
+
+extern "C" PXFOCUS_API int32_t PXFOCUS_CALL f_USM(uint8_t *image, int32_t width, int32_t height,
+                                                  int32_t stride, int32_t radius, int32_t amount,
+                                                  int32_t threshold) {
+  using namespace pxfocus;
+  return Usm(image, width, height, stride, radius, amount, threshold, RowsFor(BestIsa()));
+}

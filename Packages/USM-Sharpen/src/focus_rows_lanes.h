@@ -1,0 +1,96 @@
+// The row functions lane by lane from a start lane: the C rows are these
+// from lane 0, and the vector rows finish their tails with them. Internal
+// linkage, so each file (and its instruction-set flags) keeps its own copy.
+#ifndef PXFOCUS_FOCUS_ROWS_LANES_H
+#define PXFOCUS_FOCUS_ROWS_LANES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "focus_rows.h"
+
+namespace pxfocus {
+namespace {
+
+inline uint8_t QuotientLane(uint32_t n, const Divisor &d) {
+  return static_cast<uint8_t>((uint64_t{n} * d.multiplier) >> d.shift);
+}
+
+inline void TapsLanes(const uint8_t *center, const uint8_t *const *minus,
+                      const uint8_t *const *plus, const uint16_t *w, int32_t r,
+                      const Divisor &d, size_t begin, size_t n, uint8_t *out) {
+  for (size_t i = begin; i < n; ++i) {
+    uint32_t sum = uint32_t{w[0]} * center[i];
+    for (int32_t k = 1; k <= r; ++k) {
+      const auto t = static_cast<size_t>(k - 1);
+      sum += uint32_t{w[k]} * (uint32_t{minus[t][i]} + plus[t][i]);
+    }
+    out[i] = QuotientLane(sum, d);
+  }
+}
+
+inline void DeltaLanes(const uint8_t *const *plus, const uint8_t *const *minus,
+                       const int16_t *c, int32_t count, size_t begin, size_t n,
+                       int16_t *delta) {
+  for (size_t i = begin; i < n; ++i) {
+    int32_t sum = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      const auto t = static_cast<size_t>(j);
+      sum += c[t] * (int32_t{plus[t][i]} - int32_t{minus[t][i]});
+    }
+    delta[i] = static_cast<int16_t>(sum);
+  }
+}
+
+inline void AccumulateLanes(uint32_t *sums, const int16_t *delta, const Divisor &d,
+                            size_t begin, size_t n, uint8_t *out) {
+  for (size_t i = begin; i < n; ++i) {
+    sums[i] += static_cast<uint32_t>(static_cast<int32_t>(delta[i]));
+    out[i] = QuotientLane(sums[i], d);
+  }
+}
+
+inline void DivideLanes(const uint32_t *sums, const Divisor &d, size_t begin, size_t n,
+                        uint8_t *out) {
+  for (size_t i = begin; i < n; ++i) out[i] = QuotientLane(sums[i], d);
+}
+
+inline void ThresholdLanes(const uint8_t *image, const uint8_t *blurred, int32_t threshold,
+                           size_t begin, size_t n, uint8_t *mask) {
+  for (size_t i = begin; i < n; ++i) {
+    int32_t diff = int32_t{image[i]} - int32_t{blurred[i]};
+    if (diff < 0) diff = -diff;
+    mask[i] = diff >= threshold ? 128 : 0;
+  }
+}
+
+inline void OpaquePixels(const uint8_t *in, size_t begin, size_t pixels, uint8_t *out) {
+  for (size_t p = begin; p < pixels; ++p) {
+    out[4 * p] = in[4 * p];
+    out[4 * p + 1] = in[4 * p + 1];
+    out[4 * p + 2] = in[4 * p + 2];
+    out[4 * p + 3] = 255;
+  }
+}
+
+// >> on a negative int32_t is an arithmetic shift (rounds toward minus
+// infinity).
+inline void MixPixels(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+                      size_t begin, size_t pixels) {
+  for (size_t p = begin; p < pixels; ++p)
+    for (size_t c = 0; c < 3; ++c) {
+      const size_t at = 4 * p + c;
+      const int32_t o = image[at];
+      const int32_t b = blurred[at];
+      const int32_t m = mask[at];
+      const int32_t s = o + (((o - b) * q) >> 7);
+      int32_t v = (m * s + o * (128 - m)) >> 7;
+      v = v < 0 ? 0 : v > 255 ? 255 : v;
+      image[at] = static_cast<uint8_t>(v);
+    }
+}
+
+}  // namespace
+}  // namespace pxfocus
+
+#endif
