@@ -13,7 +13,7 @@
 #include "cpu.h"
 #include "fp_env.h"
 #include "px_fpstate.h"
-#include "px_protected_pages.h"
+#include "px_path_image.h"
 #include "px_stackcall.h"
 #include "tone_rows.h"
 
@@ -80,18 +80,8 @@ TEST(Paths, Div1000EqualsTheIntegerDivisionUpTo255000) {
   EXPECT_EQ(299u * 255 + 587u * 255 + 114u * 255, 255000u);
 }
 
-// 2^24 pixels, one of each colour (B in byte 0, G in 1, R in 2), byte 3 a
-// pattern, in rows of 4096 pixels.
-constexpr int32_t kSide = 4096;
-constexpr size_t kEveryColourBytes = size_t{kSide} * kSide * 4;
-
-void FillEveryColour(std::vector<uint8_t> &image) {
-  image.resize(kEveryColourBytes);
-  for (uint32_t colour = 0; colour < (1u << 24); ++colour) {
-    const uint32_t pixel = colour | ((colour * 2654435761u) & 0xFF000000u);
-    std::memcpy(&image[size_t{colour} * 4], &pixel, 4);
-  }
-}
+using pxtest::FillEveryColour;
+constexpr int32_t kSide = pxtest::kEveryColourSide;
 
 // The luminance row of each set gives the plain row's sum for every colour:
 // rows of 4096 pixels, then every start within the first 16 pixels of a row
@@ -238,59 +228,12 @@ TEST(Paths, IntegerFormsWhereTheyFit) {
   EXPECT_EQ(map.step_at, 105);
 }
 
-// A buffer for any stride, its first pixel at a chosen address modulo 64
-// (copies too), with guards around the bytes the rows may reach; every byte
-// starts as a pattern and the colour bytes of the pixels are then filled.
-class PathImage {
- public:
-  PathImage(int32_t width, int32_t height, int32_t stride, uint32_t misalign)
-      : width_(width), height_(height), stride_(stride), misalign_(misalign) {
-    const int64_t last = int64_t{height - 1} * stride;
-    const int64_t low = last < 0 ? last : 0;
-    const int64_t high = (last > 0 ? last : 0) + int64_t{width} * 4;
-    size_ = static_cast<size_t>(high - low) + 2 * kGuard;
-    storage_.resize(size_ + 64);
-    const size_t first = kGuard + static_cast<size_t>(-low);
-    const auto address = reinterpret_cast<uintptr_t>(storage_.data() + first);
-    base_ = (misalign + 64 - address % 64) % 64;
-    origin_ = base_ + first;
-    for (size_t i = 0; i < size_; ++i) storage_[base_ + i] = static_cast<uint8_t>(0xA5 ^ (i * 37));
-  }
-  PathImage(const PathImage &o) : PathImage(o.width_, o.height_, o.stride_, o.misalign_) {
-    std::memcpy(storage_.data() + base_, o.storage_.data() + o.base_, size_);
-  }
-  PathImage &operator=(const PathImage &) = delete;
+using pxtest::PathImage;
 
-  uint8_t *image() { return storage_.data() + origin_; }
-  uint8_t *Pixel(int32_t x, int32_t y) {
-    return image() + (int64_t{y} * stride_ + int64_t{x} * 4);
-  }
-  int32_t Run(int32_t brightness, int32_t contrast, const ToneRows &rows) {
-    return BrightContrast(image(), width_, height_, stride_, brightness, contrast, rows);
-  }
-  // The pixels' bytes and the guards around them.
-  std::vector<uint8_t> bytes() const {
-    const auto from = storage_.begin() + static_cast<std::ptrdiff_t>(base_);
-    return std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(size_));
-  }
-  // True at the positions of bytes() that are colour bytes of a pixel.
-  std::vector<bool> ColourBytes() const {
-    std::vector<bool> mask(size_, false);
-    const int64_t first = static_cast<int64_t>(origin_ - base_);
-    for (int32_t y = 0; y < height_; ++y)
-      for (int32_t x = 0; x < width_; ++x)
-        for (int64_t c = 0; c < 3; ++c)
-          mask[static_cast<size_t>(first + int64_t{y} * stride_ + int64_t{x} * 4 + c)] = true;
-    return mask;
-  }
-
- private:
-  static constexpr size_t kGuard = 64;
-  int32_t width_, height_, stride_;
-  uint32_t misalign_;
-  size_t size_ = 0, base_ = 0, origin_ = 0;
-  std::vector<uint8_t> storage_;
-};
+int32_t Adjust(PathImage &image, int32_t brightness, int32_t contrast, const ToneRows &rows) {
+  return BrightContrast(image.image(), image.width(), image.height(), image.stride(), brightness,
+                        contrast, rows);
+}
 
 // Colours of every kind: random ones, greys, 0 and 255 channels, and runs
 // near one level so that the mean lands among the levels present.
@@ -316,33 +259,16 @@ class Colours {
   uint32_t state_;
 };
 
-struct Shape {
-  int32_t width, height, stride;
-  uint32_t misalign;
-};
-
-std::ostream &operator<<(std::ostream &os, const Shape &s) {
-  return os << s.width << " x " << s.height << " stride " << s.stride << " at +" << s.misalign;
-}
+using Shape = pxtest::PathShape;
 
 // Widths 1 to beyond twice the widest luminance step (16 pixels) and some,
 // each packed, padded, upside down and overlapping, at several start
 // addresses.
 std::vector<Shape> Shapes() {
-  std::vector<Shape> shapes;
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
   for (int32_t w : {95, 96, 97, 128, 255}) widths.push_back(w);
-  uint32_t misalign = 0;
-  for (int32_t w : widths) {
-    const int32_t packed = 4 * w;
-    std::vector<int32_t> strides = {packed, packed + 4, packed + 7, -packed, -(packed + 12)};
-    if (w > 1) strides.insert(strides.end(), {packed - 4, packed - 6, -(packed - 2), 0, 2});
-    for (int32_t stride : strides) {
-      shapes.push_back(Shape{w, 3, stride, misalign});
-      misalign = (misalign + 5) % 64;
-    }
-  }
+  std::vector<Shape> shapes = pxtest::PathShapes(widths);
   shapes.push_back(Shape{1, 1, 4, 0});
   shapes.push_back(Shape{17, 1, 68, 3});
   shapes.push_back(Shape{33, 40, 33 * 4 + 20, 9});
@@ -366,21 +292,13 @@ TEST_P(Path, SameBytesAsThePlainRowsOverShapes) {
   for (const Shape &s : Shapes()) {
     PathImage start(s.width, s.height, s.stride, s.misalign);
     Colours colours(seed++);
-    for (int32_t y = 0; y < s.height; ++y)
-      for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
-    const std::vector<bool> colour = start.ColourBytes();
-    const std::vector<uint8_t> before = start.bytes();
-    for (const Setting &set : kSettings) {
-      PathImage want = start, got = start;
-      ASSERT_EQ(want.Run(set.brightness, set.contrast, RowsC()), 0);
-      ASSERT_EQ(got.Run(set.brightness, set.contrast, Rows()), 0);
-      const std::vector<uint8_t> after = got.bytes();
-      ASSERT_EQ(after, want.bytes()) << s << ", b " << set.brightness << " c " << set.contrast;
-      for (size_t i = 0; i < colour.size(); ++i) {
-        if (colour[i]) continue;
-        ASSERT_EQ(after[i], before[i]) << "byte " << i << ", " << s;
-      }
-    }
+    start.ForEachPixel([&](uint8_t *px) { colours.Next(px); });
+    for (const Setting &set : kSettings)
+      ASSERT_TRUE(pxtest::SameBytesAsPlain(
+          start,
+          [&](PathImage &image) { return Adjust(image, set.brightness, set.contrast, RowsC()); },
+          [&](PathImage &image) { return Adjust(image, set.brightness, set.contrast, Rows()); }))
+          << s << ", b " << set.brightness << " c " << set.contrast;
   }
 }
 
@@ -389,32 +307,30 @@ TEST_P(Path, SameBytesAsThePlainRowsOverShapes) {
 TEST_P(Path, NothingPastTheLastPixelAtAPageEnd) {
   for (int32_t width = 1; width <= 70; ++width)
     for (int32_t stride : {4 * width, 4 * width + 8}) {
-      const int32_t height = 2;
-      const size_t bytes = static_cast<size_t>(stride + 4 * width);
-      pxtest::PageEndBuffer buffer(bytes);
-      ASSERT_TRUE(buffer.ok());
-      std::vector<uint8_t> want(bytes);
       Colours colours(static_cast<uint32_t>(width));
-      for (size_t i = 0; i < bytes; ++i) want[i] = static_cast<uint8_t>(i * 11);
-      for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-          colours.Next(&want[static_cast<size_t>(y * stride + 4 * x)]);
+      pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); });
+      ASSERT_TRUE(rows.ok());
+      const int32_t height = pxtest::PageEndRows::kHeight;
       for (const Setting &set : {Setting{20, 30}, Setting{0, 100}, Setting{5, -60}}) {
-        std::vector<uint8_t> expected = want;
-        std::memcpy(buffer.data(), want.data(), bytes);
-        BrightContrast(expected.data(), width, height, stride, set.brightness, set.contrast,
-                       RowsC());
-        BrightContrast(buffer.data(), width, height, stride, set.brightness, set.contrast,
-                       Rows());
-        ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), bytes), 0)
+        ASSERT_TRUE(rows.SameBytes(
+            [&](uint8_t *image, int32_t step) {
+              BrightContrast(image, width, height, step, set.brightness, set.contrast, RowsC());
+            },
+            [&](uint8_t *image, int32_t step) {
+              BrightContrast(image, width, height, step, set.brightness, set.contrast, Rows());
+            }))
             << "width " << width << " stride " << stride << " c " << set.contrast;
       }
       // Upside down: the first row is the one at the page end.
-      std::vector<uint8_t> expected = want;
-      std::memcpy(buffer.data(), want.data(), bytes);
-      BrightContrast(expected.data() + stride, width, height, -stride, -10, 40, RowsC());
-      BrightContrast(buffer.data() + stride, width, height, -stride, -10, 40, Rows());
-      ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), bytes), 0) << "width " << width;
+      ASSERT_TRUE(rows.SameBytes(
+          [&](uint8_t *image, int32_t step) {
+            BrightContrast(image, width, height, step, -10, 40, RowsC());
+          },
+          [&](uint8_t *image, int32_t step) {
+            BrightContrast(image, width, height, step, -10, 40, Rows());
+          },
+          true))
+          << "width " << width;
     }
 }
 
@@ -423,23 +339,16 @@ TEST_P(Path, NothingPastTheLastPixelAtAPageEnd) {
 // state, and its own state back; the threshold at c = 100 divides by zero
 // and multiplies infinity by zero in the row that evaluates the formula.
 TEST_P(Path, HostFloatingPointStates) {
-  std::vector<pxtest::HostState> states = pxtest::HostStates();
-  states.push_back(pxtest::HostState{0x0340, 0x0000});
   const Shape s{37, 5, 37 * 4 + 4, 1};
   PathImage start(s.width, s.height, s.stride, s.misalign);
   Colours colours(99);
-  for (int32_t y = 0; y < s.height; ++y)
-    for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
+  start.ForEachPixel([&](uint8_t *px) { colours.Next(px); });
   for (const Setting &set : {Setting{0, 100}, Setting{20, 30}, Setting{0, 90}, Setting{7, -33}}) {
     PathImage want = start;
-    want.Run(set.brightness, set.contrast, RowsC());
-    for (const pxtest::HostState &h : states) {
-      PathImage got = start;
-      const pxtest::FpRun run = pxtest::RunWithFpState(
-          h.x87_control, h.mxcsr, [&] { got.Run(set.brightness, set.contrast, Rows()); });
-      EXPECT_EQ(run.after, run.before) << h;
-      EXPECT_EQ(got.bytes(), want.bytes()) << h << " c " << set.contrast;
-    }
+    Adjust(want, set.brightness, set.contrast, RowsC());
+    pxtest::ExpectSameBytesInHostStates(
+        start, want, [&](PathImage &got) { Adjust(got, set.brightness, set.contrast, Rows()); },
+        "c " + std::to_string(set.contrast));
   }
 }
 
@@ -459,11 +368,10 @@ TEST_P(Path, StackAlignedTo4Only) {
   const Shape s{45, 3, 45 * 4, 0};
   PathImage start(s.width, s.height, s.stride, s.misalign);
   Colours colours(7);
-  for (int32_t y = 0; y < s.height; ++y)
-    for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
+  start.ForEachPixel([&](uint8_t *px) { colours.Next(px); });
   for (const Setting &set : {Setting{0, 100}, Setting{20, 30}, Setting{-5, -50}}) {
     PathImage want = start;
-    want.Run(set.brightness, set.contrast, RowsC());
+    Adjust(want, set.brightness, set.contrast, RowsC());
     for (uint32_t offset : {0u, 4u, 8u, 12u}) {
       PathImage got = start;
       const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(got.image())),
@@ -495,15 +403,10 @@ TEST(Paths, EveryColourOnEveryPath) {
       FillEveryColour(got);
       BrightContrast(got.data(), kSide, kSide, kSide * 4, set.brightness, set.contrast,
                      RowsFor(isa));
-      if (got == want) continue;
-      size_t i = 0;
-      while (got[i] == want[i]) ++i;
-      const size_t px = i / 4 * 4;
-      FAIL() << pxtone::IsaName(isa) << " b " << set.brightness << " c " << set.contrast
-             << ": colour 0x" << std::hex << (px / 4) << " gave " << std::dec << int{got[px]}
-             << "," << int{got[px + 1]} << "," << int{got[px + 2]} << "," << int{got[px + 3]}
-             << " instead of " << int{want[px]} << "," << int{want[px + 1]} << ","
-             << int{want[px + 2]} << "," << int{want[px + 3]};
+      const std::string diff = pxtest::EveryColourDifference(want, got);
+      if (!diff.empty())
+        FAIL() << pxtone::IsaName(isa) << " b " << set.brightness << " c " << set.contrast << ": "
+               << diff;
     }
   }
 }

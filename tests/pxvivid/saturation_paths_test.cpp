@@ -12,6 +12,7 @@
 
 #include "cpu.h"
 #include "px_fpstate.h"
+#include "px_path_image.h"
 #include "px_protected_pages.h"
 #include "px_stackcall.h"
 #include "saturation_row.h"
@@ -106,59 +107,11 @@ TEST_P(Path, DivisionsEqualTheIntegerOnesOverEveryPair) {
   for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(q[i], 16384 / d[i]) << "16384 / " << d[i];
 }
 
-// A buffer for any stride, its first pixel at a chosen address modulo 64
-// (copies too), with guards around the bytes the rows may reach; every byte
-// starts as a pattern and the colour bytes of the pixels are then filled.
-class PathImage {
- public:
-  PathImage(int32_t width, int32_t height, int32_t stride, uint32_t misalign)
-      : width_(width), height_(height), stride_(stride), misalign_(misalign) {
-    const int64_t last = int64_t{height - 1} * stride;
-    const int64_t low = last < 0 ? last : 0;
-    const int64_t high = (last > 0 ? last : 0) + int64_t{width} * 4;
-    size_ = static_cast<size_t>(high - low) + 2 * kGuard;
-    storage_.resize(size_ + 64);
-    const size_t first = kGuard + static_cast<size_t>(-low);
-    const auto address = reinterpret_cast<uintptr_t>(storage_.data() + first);
-    base_ = (misalign + 64 - address % 64) % 64;
-    origin_ = base_ + first;
-    for (size_t i = 0; i < size_; ++i) storage_[base_ + i] = static_cast<uint8_t>(0xA5 ^ (i * 37));
-  }
-  PathImage(const PathImage &o) : PathImage(o.width_, o.height_, o.stride_, o.misalign_) {
-    std::memcpy(storage_.data() + base_, o.storage_.data() + o.base_, size_);
-  }
-  PathImage &operator=(const PathImage &) = delete;
+using pxtest::PathImage;
 
-  uint8_t *image() { return storage_.data() + origin_; }
-  uint8_t *Pixel(int32_t x, int32_t y) {
-    return image() + (int64_t{y} * stride_ + int64_t{x} * 4);
-  }
-  int32_t Run(int32_t amount, const pxvivid::VividRows &rows) {
-    return Saturation(image(), width_, height_, stride_, amount, rows);
-  }
-  // The pixels' bytes and the guards around them.
-  std::vector<uint8_t> bytes() const {
-    const auto from = storage_.begin() + static_cast<std::ptrdiff_t>(base_);
-    return std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(size_));
-  }
-  // True at the positions of bytes() that are colour bytes of a pixel.
-  std::vector<bool> ColourBytes() const {
-    std::vector<bool> mask(size_, false);
-    const int64_t first = static_cast<int64_t>(origin_ - base_);
-    for (int32_t y = 0; y < height_; ++y)
-      for (int32_t x = 0; x < width_; ++x)
-        for (int64_t c = 0; c < 3; ++c)
-          mask[static_cast<size_t>(first + int64_t{y} * stride_ + int64_t{x} * 4 + c)] = true;
-    return mask;
-  }
-
- private:
-  static constexpr size_t kGuard = 64;
-  int32_t width_, height_, stride_;
-  uint32_t misalign_;
-  size_t size_ = 0, base_ = 0, origin_ = 0;
-  std::vector<uint8_t> storage_;
-};
+int32_t Adjust(PathImage &image, int32_t amount, const pxvivid::VividRows &rows) {
+  return Saturation(image.image(), image.width(), image.height(), image.stride(), amount, rows);
+}
 
 // Colours that reach every branch: random ones, greys, min 0 or max 255,
 // spreads of one (the S = 0 pixels), and L on both sides of 128.
@@ -188,34 +141,17 @@ class Colours {
   uint32_t state_;
 };
 
-struct Shape {
-  int32_t width, height, stride;
-  uint32_t misalign;
-};
-
-std::ostream &operator<<(std::ostream &os, const Shape &s) {
-  return os << s.width << " x " << s.height << " stride " << s.stride << " at +" << s.misalign;
-}
+using Shape = pxtest::PathShape;
 
 // Widths 1 to twice the widest step (16 pixels) and some, over one and two
 // blocks (64 pixels) and their remainders, each packed, padded, upside down
 // and overlapping, at several start addresses.
 std::vector<Shape> Shapes() {
-  std::vector<Shape> shapes;
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 37; ++w) widths.push_back(w);
   // The vector rows take positive amounts in blocks of 64 pixels.
   for (int32_t w : {47, 48, 49, 63, 64, 65, 71, 100, 127, 128, 129, 136, 200}) widths.push_back(w);
-  uint32_t misalign = 0;
-  for (int32_t w : widths) {
-    const int32_t packed = 4 * w;
-    std::vector<int32_t> strides = {packed, packed + 4, packed + 7, -packed, -(packed + 12)};
-    if (w > 1) strides.insert(strides.end(), {packed - 4, packed - 6, -(packed - 2), 0, 2});
-    for (int32_t stride : strides) {
-      shapes.push_back(Shape{w, 3, stride, misalign});
-      misalign = (misalign + 5) % 64;
-    }
-  }
+  std::vector<Shape> shapes = pxtest::PathShapes(widths);
   shapes.push_back(Shape{1, 1, 4, 0});
   shapes.push_back(Shape{17, 1, 68, 3});
   return shapes;
@@ -228,21 +164,12 @@ TEST_P(Path, SameBytesAsTheScalarRowsOverShapes) {
   for (const Shape &s : Shapes()) {
     PathImage start(s.width, s.height, s.stride, s.misalign);
     Colours colours(seed++);
-    for (int32_t y = 0; y < s.height; ++y)
-      for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
-    const std::vector<bool> colour = start.ColourBytes();
-    const std::vector<uint8_t> before = start.bytes();
-    for (int32_t amount : kAmounts) {
-      PathImage want = start, got = start;
-      ASSERT_EQ(want.Run(amount, RowsC()), 0);
-      ASSERT_EQ(got.Run(amount, Rows()), 0);
-      const std::vector<uint8_t> after = got.bytes();
-      ASSERT_EQ(after, want.bytes()) << s << ", amount " << amount;
-      for (size_t i = 0; i < colour.size(); ++i) {
-        if (colour[i]) continue;
-        ASSERT_EQ(after[i], before[i]) << "byte " << i << ", " << s;
-      }
-    }
+    start.ForEachPixel([&](uint8_t *px) { colours.Next(px); });
+    for (int32_t amount : kAmounts)
+      ASSERT_TRUE(pxtest::SameBytesAsPlain(
+          start, [&](PathImage &image) { return Adjust(image, amount, RowsC()); },
+          [&](PathImage &image) { return Adjust(image, amount, Rows()); }))
+          << s << ", amount " << amount;
   }
 }
 
@@ -254,30 +181,30 @@ TEST_P(Path, NothingPastTheLastPixelAtAPageEnd) {
   for (int32_t w : {63, 64, 65, 71, 128, 129, 135}) widths.push_back(w);
   for (int32_t width : widths)
     for (int32_t stride : {4 * width, 4 * width + 8}) {
-      const int32_t height = 2;
-      const size_t bytes = static_cast<size_t>(stride + 4 * width);
-      pxtest::PageEndBuffer buffer(bytes);
-      ASSERT_TRUE(buffer.ok());
-      std::vector<uint8_t> want(bytes);
       Colours colours(static_cast<uint32_t>(width));
-      for (size_t i = 0; i < bytes; ++i) want[i] = static_cast<uint8_t>(i * 11);
-      for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-          colours.Next(&want[static_cast<size_t>(y * stride + 4 * x)]);
+      pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); });
+      ASSERT_TRUE(rows.ok());
+      const int32_t height = pxtest::PageEndRows::kHeight;
       for (int32_t amount : {50, -50}) {
-        std::vector<uint8_t> expected = want;
-        std::memcpy(buffer.data(), want.data(), bytes);
-        Saturation(expected.data(), width, height, stride, amount, RowsC());
-        Saturation(buffer.data(), width, height, stride, amount, Rows());
-        ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), bytes), 0)
+        ASSERT_TRUE(rows.SameBytes(
+            [&](uint8_t *image, int32_t step) {
+              Saturation(image, width, height, step, amount, RowsC());
+            },
+            [&](uint8_t *image, int32_t step) {
+              Saturation(image, width, height, step, amount, Rows());
+            }))
             << "width " << width << " stride " << stride << " amount " << amount;
       }
       // Upside down: the first row is the one at the page end.
-      std::vector<uint8_t> expected = want;
-      std::memcpy(buffer.data(), want.data(), bytes);
-      Saturation(expected.data() + stride, width, height, -stride, 100, RowsC());
-      Saturation(buffer.data() + stride, width, height, -stride, 100, Rows());
-      ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), bytes), 0) << "width " << width;
+      ASSERT_TRUE(rows.SameBytes(
+          [&](uint8_t *image, int32_t step) {
+            Saturation(image, width, height, step, 100, RowsC());
+          },
+          [&](uint8_t *image, int32_t step) {
+            Saturation(image, width, height, step, 100, Rows());
+          },
+          true))
+          << "width " << width;
     }
 }
 
@@ -299,23 +226,16 @@ TEST_P(Path, GreyPixelsAreNotWritten) {
 // or flushes denormals gets the bytes of the scalar rows under the default
 // state, and its own state back.
 TEST_P(Path, HostFloatingPointStates) {
-  std::vector<pxtest::HostState> states = pxtest::HostStates();
-  states.push_back(pxtest::HostState{0x0340, 0x0000});
   const Shape s{133, 5, 133 * 4 + 4, 1};
   PathImage start(s.width, s.height, s.stride, s.misalign);
   Colours colours(99);
-  for (int32_t y = 0; y < s.height; ++y)
-    for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
+  start.ForEachPixel([&](uint8_t *px) { colours.Next(px); });
   for (int32_t amount : {100, 99, 33, -70}) {
     PathImage want = start;
-    want.Run(amount, RowsC());
-    for (const pxtest::HostState &h : states) {
-      PathImage got = start;
-      const pxtest::FpRun run =
-          pxtest::RunWithFpState(h.x87_control, h.mxcsr, [&] { got.Run(amount, Rows()); });
-      EXPECT_EQ(run.after, run.before) << h;
-      EXPECT_EQ(got.bytes(), want.bytes()) << h << " amount " << amount;
-    }
+    Adjust(want, amount, RowsC());
+    pxtest::ExpectSameBytesInHostStates(
+        start, want, [&](PathImage &got) { Adjust(got, amount, Rows()); },
+        "amount " + std::to_string(amount));
   }
 }
 
@@ -349,12 +269,11 @@ TEST_P(Path, StackAlignedTo4Only) {
   const Shape s{150, 3, 150 * 4, 0};
   PathImage start(s.width, s.height, s.stride, s.misalign);
   Colours colours(7);
-  for (int32_t y = 0; y < s.height; ++y)
-    for (int32_t x = 0; x < s.width; ++x) colours.Next(start.Pixel(x, y));
+  start.ForEachPixel([&](uint8_t *px) { colours.Next(px); });
   g_stack_residues = 0;
   for (int32_t amount : {100, 50, -50}) {
     PathImage want = start;
-    want.Run(amount, RowsC());
+    Adjust(want, amount, RowsC());
     for (size_t pad = 0; pad <= 48; pad += 16)
       for (uint32_t offset : {0u, 4u, 8u, 12u}) {
         PathImage got = start;
@@ -385,30 +304,17 @@ constexpr int32_t kEveryColourAmounts[] = {
 TEST(Paths, EveryColourOnEveryPath) {
   const std::vector<Isa> isas = VectorIsas();
   ASSERT_FALSE(isas.empty());
-  constexpr int32_t kSide = 4096;
-  constexpr size_t kBytes = size_t{kSide} * kSide * 4;
-  std::vector<uint8_t> want(kBytes), got(kBytes);
-  auto fill = [](std::vector<uint8_t> &image) {
-    for (uint32_t colour = 0; colour < (1u << 24); ++colour) {
-      const uint32_t pixel = colour | ((colour * 2654435761u) & 0xFF000000u);
-      std::memcpy(&image[size_t{colour} * 4], &pixel, 4);
-    }
-  };
+  constexpr int32_t kSide = pxtest::kEveryColourSide;
+  std::vector<uint8_t> want, got;
   for (int32_t amount : kEveryColourAmounts) {
-    fill(want);
+    pxtest::FillEveryColour(want);
     Saturation(want.data(), kSide, kSide, kSide * 4, amount, RowsC());
     for (Isa isa : isas) {
       ASSERT_EQ(RowsFor(isa).isa, isa);
-      fill(got);
+      pxtest::FillEveryColour(got);
       Saturation(got.data(), kSide, kSide, kSide * 4, amount, RowsFor(isa));
-      if (got == want) continue;
-      size_t i = 0;
-      while (got[i] == want[i]) ++i;
-      const size_t px = i / 4 * 4;
-      FAIL() << pxvivid::IsaName(isa) << " amount " << amount << ": colour 0x" << std::hex
-             << (px / 4) << " gave " << int{got[px]} << "," << int{got[px + 1]} << ","
-             << int{got[px + 2]} << "," << int{got[px + 3]} << " instead of " << int{want[px]}
-             << "," << int{want[px + 1]} << "," << int{want[px + 2]} << "," << int{want[px + 3]};
+      const std::string diff = pxtest::EveryColourDifference(want, got);
+      if (!diff.empty()) FAIL() << pxvivid::IsaName(isa) << " amount " << amount << ": " << diff;
     }
   }
 }

@@ -1,0 +1,152 @@
+#include "px_path_image.h"
+
+#include <sstream>
+
+namespace pxtest {
+
+PathImage::PathImage(int32_t width, int32_t height, int32_t stride, uint32_t misalign,
+                     Pattern pattern)
+    : width_(width), height_(height), stride_(stride), misalign_(misalign), pattern_(pattern) {
+  const int64_t last = int64_t{height - 1} * stride;
+  const int64_t low = last < 0 ? last : 0;
+  const int64_t high = (last > 0 ? last : 0) + int64_t{width} * 4;
+  size_ = static_cast<size_t>(high - low) + 2 * kGuard;
+  storage_.resize(size_ + 64);
+  const size_t first = kGuard + static_cast<size_t>(-low);
+  const auto address = reinterpret_cast<uintptr_t>(storage_.data() + first);
+  base_ = (misalign + 64 - address % 64) % 64;
+  origin_ = base_ + first;
+  for (size_t i = 0; i < size_; ++i) storage_[base_ + i] = pattern(i);
+}
+
+PathImage::PathImage(const PathImage &o)
+    : PathImage(o.width_, o.height_, o.stride_, o.misalign_, o.pattern_) {
+  std::memcpy(storage_.data() + base_, o.storage_.data() + o.base_, size_);
+}
+
+std::vector<uint8_t> PathImage::bytes() const {
+  const auto from = storage_.begin() + static_cast<std::ptrdiff_t>(base_);
+  return std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(size_));
+}
+
+std::vector<bool> PathImage::ColourBytes() const {
+  std::vector<bool> mask(size_, false);
+  const int64_t first = static_cast<int64_t>(origin_ - base_);
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x)
+      for (int64_t c = 0; c < 3; ++c)
+        mask[static_cast<size_t>(first + int64_t{y} * stride_ + int64_t{x} * 4 + c)] = true;
+  return mask;
+}
+
+::testing::AssertionResult SameBytesAsPlain(const PathImage &start, const PathRun &plain,
+                                            const PathRun &tested) {
+  PathImage want = start, got = start;
+  const int32_t want_result = plain(want);
+  if (want_result != 0)
+    return ::testing::AssertionFailure() << "the plain rows returned " << want_result;
+  const int32_t got_result = tested(got);
+  if (got_result != 0) return ::testing::AssertionFailure() << "returned " << got_result;
+  const std::vector<uint8_t> after = got.bytes();
+  const std::vector<uint8_t> expected = want.bytes();
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != expected[i])
+      return ::testing::AssertionFailure() << "byte " << i << " is " << int{after[i]}
+                                           << ", the plain rows' " << int{expected[i]};
+  const std::vector<bool> colour = start.ColourBytes();
+  const std::vector<uint8_t> before = start.bytes();
+  for (size_t i = 0; i < colour.size(); ++i)
+    if (!colour[i] && after[i] != before[i])
+      return ::testing::AssertionFailure() << "byte " << i << " is not a colour byte but changed";
+  return ::testing::AssertionSuccess();
+}
+
+std::ostream &operator<<(std::ostream &os, const PathShape &s) {
+  return os << s.width << " x " << s.height << " stride " << s.stride << " at +" << s.misalign;
+}
+
+std::vector<PathShape> PathShapes(const std::vector<int32_t> &widths) {
+  std::vector<PathShape> shapes;
+  uint32_t misalign = 0;
+  for (int32_t w : widths) {
+    const int32_t packed = 4 * w;
+    std::vector<int32_t> strides = {packed, packed + 4, packed + 7, -packed, -(packed + 12)};
+    if (w > 1) strides.insert(strides.end(), {packed - 4, packed - 6, -(packed - 2), 0, 2});
+    for (int32_t stride : strides) {
+      shapes.push_back(PathShape{w, 3, stride, misalign});
+      misalign = (misalign + 5) % 64;
+    }
+  }
+  return shapes;
+}
+
+std::vector<HostState> PathHostStates() {
+  std::vector<HostState> states = HostStates();
+  states.push_back(HostState{0x0340, 0x0000});
+  return states;
+}
+
+void ExpectSameBytesInHostStates(const PathImage &start, const PathImage &want,
+                                 const std::function<void(PathImage &)> &tested,
+                                 const std::string &what) {
+  for (const HostState &h : PathHostStates()) {
+    PathImage got = start;
+    const FpRun run = RunWithFpState(h.x87_control, h.mxcsr, [&] { tested(got); });
+    EXPECT_EQ(run.after, run.before) << h;
+    EXPECT_EQ(got.bytes(), want.bytes()) << h << " " << what;
+  }
+}
+
+PageEndRows::PageEndRows(int32_t width, int32_t stride,
+                         const std::function<void(uint8_t *)> &colour)
+    : stride_(stride),
+      bytes_(static_cast<size_t>(stride + 4 * width)),
+      buffer_(bytes_),
+      content_(bytes_) {
+  for (size_t i = 0; i < bytes_; ++i) content_[i] = static_cast<uint8_t>(i * 11);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < width; ++x) colour(&content_[static_cast<size_t>(y * stride + 4 * x)]);
+}
+
+::testing::AssertionResult PageEndRows::SameBytes(const Call &plain, const Call &tested,
+                                                  bool upside_down) {
+  std::vector<uint8_t> expected = content_;
+  std::memcpy(buffer_.data(), content_.data(), bytes_);
+  if (upside_down) {
+    plain(expected.data() + stride_, -stride_);
+    tested(buffer_.data() + stride_, -stride_);
+  } else {
+    plain(expected.data(), stride_);
+    tested(buffer_.data(), stride_);
+  }
+  for (size_t i = 0; i < bytes_; ++i)
+    if (buffer_.data()[i] != expected[i])
+      return ::testing::AssertionFailure() << "byte " << i << " is " << int{buffer_.data()[i]}
+                                           << ", the plain rows' " << int{expected[i]};
+  return ::testing::AssertionSuccess();
+}
+
+void FillEveryColour(std::vector<uint8_t> &image) {
+  image.resize(size_t{kEveryColourSide} * kEveryColourSide * 4);
+  for (uint32_t colour = 0; colour < (1u << 24); ++colour) {
+    const uint32_t pixel = colour | ((colour * 2654435761u) & 0xFF000000u);
+    std::memcpy(&image[size_t{colour} * 4], &pixel, 4);
+  }
+}
+
+std::string EveryColourDifference(const std::vector<uint8_t> &want,
+                                  const std::vector<uint8_t> &got) {
+  if (got == want) return "";
+  if (got.size() != want.size()) return "sizes differ";
+  size_t i = 0;
+  while (got[i] == want[i]) ++i;
+  const size_t px = i / 4 * 4;
+  std::ostringstream os;
+  os << "colour 0x" << std::hex << (px / 4) << std::dec << " gave " << int{got[px]} << ","
+     << int{got[px + 1]} << "," << int{got[px + 2]} << "," << int{got[px + 3]} << " instead of "
+     << int{want[px]} << "," << int{want[px + 1]} << "," << int{want[px + 2]} << ","
+     << int{want[px + 3]};
+  return os.str();
+}
+
+}  // namespace pxtest

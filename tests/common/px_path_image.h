@@ -1,0 +1,135 @@
+// What the path tests of the row-walking libraries share: a buffer for any
+// stride at a chosen alignment with guards around it, the table of shapes
+// they walk, two rows at a page end, the host floating-point states and the
+// image of every colour. Each test runs its own library's entry through
+// small wrappers or lambdas.
+#ifndef PX_TESTS_PATH_IMAGE_H
+#define PX_TESTS_PATH_IMAGE_H
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "px_fpstate.h"
+#include "px_protected_pages.h"
+
+namespace pxtest {
+
+// A buffer for any stride, its first pixel at a chosen address modulo 64
+// (copies too), with guards around the bytes the rows may reach; every byte
+// starts as a pattern of its position and the colour bytes of the pixels
+// are then filled.
+class PathImage {
+ public:
+  using Pattern = uint8_t (*)(size_t position);
+  static uint8_t DefaultPattern(size_t i) { return static_cast<uint8_t>(0xA5 ^ (i * 37)); }
+
+  PathImage(int32_t width, int32_t height, int32_t stride, uint32_t misalign,
+            Pattern pattern = DefaultPattern);
+  PathImage(const PathImage &o);
+  PathImage &operator=(const PathImage &) = delete;
+
+  uint8_t *image() { return storage_.data() + origin_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  int32_t stride() const { return stride_; }
+  uint8_t *Pixel(int32_t x, int32_t y) {
+    return image() + (int64_t{y} * stride_ + int64_t{x} * 4);
+  }
+  // Calls colour(pixel) for every pixel, row by row.
+  template <typename Colour>
+  void ForEachPixel(Colour &&colour) {
+    for (int32_t y = 0; y < height_; ++y)
+      for (int32_t x = 0; x < width_; ++x) colour(Pixel(x, y));
+  }
+  // The pixels' bytes and the guards around them.
+  std::vector<uint8_t> bytes() const;
+  // True at the positions of bytes() that are colour bytes of a pixel.
+  std::vector<bool> ColourBytes() const;
+
+ private:
+  static constexpr size_t kGuard = 64;
+  int32_t width_, height_, stride_;
+  uint32_t misalign_;
+  Pattern pattern_;
+  size_t size_ = 0, base_ = 0, origin_ = 0;
+  std::vector<uint8_t> storage_;
+};
+
+// A call of the entry under test on an image, returning its result.
+using PathRun = std::function<int32_t(PathImage &)>;
+
+// `plain` and `tested` each run on a copy of `start`: both return 0, leave
+// the same bytes, guards included, and change no byte that is not a colour
+// byte of a pixel.
+::testing::AssertionResult SameBytesAsPlain(const PathImage &start, const PathRun &plain,
+                                            const PathRun &tested);
+
+struct PathShape {
+  int32_t width, height, stride;
+  uint32_t misalign;
+};
+
+std::ostream &operator<<(std::ostream &os, const PathShape &s);
+
+// Three rows of each width, packed, padded, upside down and (for widths
+// above 1) overlapping, the start address moving by 5 modulo 64 from one
+// shape to the next.
+std::vector<PathShape> PathShapes(const std::vector<int32_t> &widths);
+
+// The host states a path runs in: every one of HostStates() and one that
+// unmasks every exception, inexact included.
+std::vector<HostState> PathHostStates();
+
+// `tested` runs on a copy of `start` in each of PathHostStates(): the host
+// gets its state back and the bytes are those `want` holds, which the plain
+// rows left under the default state. Failures name the state and `what`.
+void ExpectSameBytesInHostStates(const PathImage &start, const PathImage &want,
+                                 const std::function<void(PathImage &)> &tested,
+                                 const std::string &what);
+
+// Two rows of `width` pixels `stride` bytes apart (stride >= 4 * width)
+// whose last byte is the last one before a page without access: a vector
+// that reads or writes one byte too far faults. Every byte starts as a
+// pattern, then colour(pixel) colours each pixel, row by row.
+class PageEndRows {
+ public:
+  static constexpr int32_t kHeight = 2;
+  // Runs an entry on the rows from `first_row`, `stride` apart.
+  using Call = std::function<void(uint8_t *first_row, int32_t stride)>;
+
+  PageEndRows(int32_t width, int32_t stride, const std::function<void(uint8_t *)> &colour);
+  bool ok() const { return buffer_.ok(); }
+
+  // `plain` on a copy in ordinary memory, `tested` on the rows at the page
+  // end: both leave the same bytes. Upside down, the first row is the one
+  // at the page end and the stride is negative.
+  ::testing::AssertionResult SameBytes(const Call &plain, const Call &tested,
+                                       bool upside_down = false);
+
+ private:
+  int32_t stride_;
+  size_t bytes_;
+  PageEndBuffer buffer_;
+  std::vector<uint8_t> content_;
+};
+
+// 2^24 pixels, one of each colour (B in byte 0, G in 1, R in 2), byte 3 a
+// pattern, in rows of kEveryColourSide pixels.
+constexpr int32_t kEveryColourSide = 4096;
+void FillEveryColour(std::vector<uint8_t> &image);
+
+// The first pixel of two every-colour images that differs: its colour and
+// both sets of bytes, or "" when they are the same.
+std::string EveryColourDifference(const std::vector<uint8_t> &want,
+                                  const std::vector<uint8_t> &got);
+
+}  // namespace pxtest
+
+#endif
