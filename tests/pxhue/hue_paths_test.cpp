@@ -13,6 +13,7 @@
 
 #include "cpu.h"
 #include "hue_rows.h"
+#include "px_path_image.h"
 #include "px_protected_pages.h"
 #include "px_stackcall.h"
 
@@ -86,43 +87,16 @@ struct Colours {
 };
 
 // A buffer for width x height pixels at `stride`, starting `misalign` bytes
-// past a 64-byte boundary, with guard bytes all round. Every byte that is not
-// a colour byte holds a pattern.
-class Canvas {
- public:
-  static constexpr int64_t kGuard = 64;
-  Canvas(int32_t width, int32_t height, int32_t stride, int32_t misalign, uint32_t seed)
-      : stride_(stride) {
-    const int64_t last = int64_t{height - 1} * stride;
-    const int64_t low = last < 0 ? last : 0;
-    const int64_t high = (last > 0 ? last : 0) + int64_t{width} * 4;
-    storage_.resize(static_cast<size_t>(kGuard - low + 63 + misalign + high + kGuard));
-    // image(): at least kGuard past the start of the storage and `misalign`
-    // bytes past a 64-byte boundary. The window, from kGuard before the
-    // lowest row to kGuard past the highest, is what two canvases compare.
-    const auto base = static_cast<int64_t>(reinterpret_cast<uintptr_t>(storage_.data()));
-    origin_ = (base + kGuard - low + 63) / 64 * 64 - base + misalign;
-    window_begin_ = origin_ + low - kGuard;
-    window_end_ = origin_ + high + kGuard;
-    for (int64_t i = window_begin_; i < window_end_; ++i)
-      storage_[static_cast<size_t>(i)] = static_cast<uint8_t>((i - window_begin_) * 29 + 7);
-    Colours colours{seed};
-    uint8_t *row = image();
-    for (int32_t y = 0; y < height; ++y, row += stride)
-      for (int32_t x = 0; x < width; ++x) colours.Pixel(row + 4 * x);
-  }
-  uint8_t *image() { return storage_.data() + origin_; }
-  int32_t stride() const { return stride_; }
-  std::vector<uint8_t> Window() const {
-    return std::vector<uint8_t>(storage_.begin() + static_cast<ptrdiff_t>(window_begin_),
-                                storage_.begin() + static_cast<ptrdiff_t>(window_end_));
-  }
-
- private:
-  int32_t stride_;
-  int64_t origin_ = 0, window_begin_ = 0, window_end_ = 0;
-  std::vector<uint8_t> storage_;
-};
+// past a 64-byte boundary, with guard bytes all round, its pixels coloured
+// from `seed`. Every byte that is not a colour byte holds a pattern.
+pxtest::PathImage Canvas(int32_t width, int32_t height, int32_t stride, int32_t misalign,
+                         uint32_t seed) {
+  pxtest::PathImage canvas(width, height, stride, static_cast<uint32_t>(misalign),
+                           [](size_t i) { return static_cast<uint8_t>(i * 29 + 7); });
+  Colours colours{seed};
+  canvas.ForEachPixel([&](uint8_t *px) { colours.Pixel(px); });
+  return canvas;
+}
 
 // The first differing byte, described, or "" when none differs.
 std::string FirstDifference(const std::vector<uint8_t> &want, const std::vector<uint8_t> &got) {
@@ -169,14 +143,14 @@ TEST(HueRows, ShapesMatchTheScalarRow) {
     uint32_t seed = 1;
     for (const Shape &shape : Shapes())
       for (const Shift &shift : kShapeShifts) {
-        Canvas want(shape.width, shape.height, shape.stride, shape.misalign, seed);
-        Canvas got(shape.width, shape.height, shape.stride, shape.misalign, seed++);
-        ASSERT_EQ(want.Window(), got.Window());
+        auto want = Canvas(shape.width, shape.height, shape.stride, shape.misalign, seed);
+        auto got = Canvas(shape.width, shape.height, shape.stride, shape.misalign, seed++);
+        ASSERT_EQ(want.bytes(), got.bytes());
         ASSERT_EQ(
             Adjust(want.image(), shape.width, shape.height, shape.stride, shift, RowsFor(Isa::kC)),
             0);
         ASSERT_EQ(Adjust(got.image(), shape.width, shape.height, shape.stride, shift, rows), 0);
-        const std::string diff = FirstDifference(want.Window(), got.Window());
+        const std::string diff = FirstDifference(want.bytes(), got.bytes());
         ASSERT_EQ(diff, "") << pxhue::IsaName(isa) << " " << shape << " " << shift;
       }
   }
@@ -193,7 +167,8 @@ TEST(HueRows, RowEndingAtAPageEndIsNotOverRead) {
         const size_t bytes = static_cast<size_t>(4 * width + misalign);
         pxtest::PageEndBuffer buffer(bytes);
         ASSERT_TRUE(buffer.ok());
-        Canvas want(width, 1, 4 * width, 0, static_cast<uint32_t>(width * 7 + misalign));
+        auto want = Canvas(width, 1, 4 * width, 0,
+                           static_cast<uint32_t>(width * 7 + misalign));
         uint8_t *image = buffer.data() + misalign;
         std::memcpy(image, want.image(), static_cast<size_t>(4 * width));
         ASSERT_EQ(Adjust(want.image(), width, 1, 4 * width, {40, 0.15f, 0.05f}, RowsFor(Isa::kC)),
@@ -223,8 +198,8 @@ TEST(HueRows, StackAlignedTo4OnlyGivesTheScalarBytes) {
     ASSERT_EQ(rows.isa, isa);
     for (const uint32_t offset : {0u, 4u, 8u, 12u})
       for (const Shift &shift : kShapeShifts) {
-        Canvas want(37, 3, 4 * 37 + 8, 1, offset + 100);
-        Canvas got(37, 3, 4 * 37 + 8, 1, offset + 100);
+        auto want = Canvas(37, 3, 4 * 37 + 8, 1, offset + 100);
+        auto got = Canvas(37, 3, 4 * 37 + 8, 1, offset + 100);
         ASSERT_EQ(Adjust(want.image(), 37, 3, want.stride(), shift, RowsFor(Isa::kC)), 0);
         const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(got.image())),
                                  37,
@@ -237,7 +212,7 @@ TEST(HueRows, StackAlignedTo4OnlyGivesTheScalarBytes) {
         EXPECT_EQ(
             pxtest::CallWithStackOffset(reinterpret_cast<const void *>(entry), args, 8, offset),
             0u);
-        EXPECT_EQ(FirstDifference(want.Window(), got.Window()), "")
+        EXPECT_EQ(FirstDifference(want.bytes(), got.bytes()), "")
             << pxhue::IsaName(isa) << " stack offset " << offset << " " << shift;
       }
   }
