@@ -21,6 +21,20 @@
 
 namespace pxtest {
 
+// The generator the path tests draw their colours from: a linear
+// congruential one, its top 24 bits.
+class PathRandom {
+ public:
+  explicit PathRandom(uint32_t seed) : state_(seed) {}
+  uint32_t operator()() {
+    state_ = state_ * 1103515245u + 12345u;
+    return state_ >> 8;
+  }
+
+ private:
+  uint32_t state_;
+};
+
 // A buffer for any stride, its first pixel at a chosen address modulo 64
 // (copies too), with guards around the bytes the rows may reach; every byte
 // starts as a pattern of its position and the colour bytes of the pixels

@@ -239,7 +239,7 @@ int32_t Adjust(PathImage &image, int32_t brightness, int32_t contrast, const Ton
 // near one level so that the mean lands among the levels present.
 class Colours {
  public:
-  explicit Colours(uint32_t seed) : state_(seed) {}
+  explicit Colours(uint32_t seed) : random_(seed) {}
   void Next(uint8_t *px) {
     const uint32_t kind = Random() % 5;
     auto byte = [this] { return static_cast<uint8_t>(Random()); };
@@ -252,11 +252,8 @@ class Colours {
   }
 
  private:
-  uint32_t Random() {
-    state_ = state_ * 1103515245u + 12345u;
-    return state_ >> 8;
-  }
-  uint32_t state_;
+  uint32_t Random() { return random_(); }
+  pxtest::PathRandom random_;
 };
 
 using Shape = pxtest::PathShape;

@@ -117,7 +117,7 @@ int32_t Adjust(PathImage &image, int32_t amount, const pxvivid::VividRows &rows)
 // spreads of one (the S = 0 pixels), and L on both sides of 128.
 class Colours {
  public:
-  explicit Colours(uint32_t seed) : state_(seed) {}
+  explicit Colours(uint32_t seed) : random_(seed) {}
   void Next(uint8_t *px) {
     const uint32_t kind = Random() % 6;
     auto byte = [this] { return static_cast<uint8_t>(Random()); };
@@ -134,11 +134,8 @@ class Colours {
   }
 
  private:
-  uint32_t Random() {
-    state_ = state_ * 1103515245u + 12345u;
-    return state_ >> 8;
-  }
-  uint32_t state_;
+  uint32_t Random() { return random_(); }
+  pxtest::PathRandom random_;
 };
 
 using Shape = pxtest::PathShape;
