@@ -1,50 +1,19 @@
 // Benchmarks of pxfocus's exports, per path, beside single-thread OpenCV,
-// with the peak extra heap of a call (measured by the allocator below, which
-// the core takes its blocks from in this program).
+// with the peak extra heap of a call (measured by the tests' counting
+// allocator, which the core takes its blocks from in this program).
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "failing_alloc.h"
 #include "focus_rows.h"
 #include "harness.h"
-#include "memory.h"
 
 #if defined(PX_BENCH_OPENCV)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
-
-namespace {
-
-size_t g_live_bytes = 0;
-size_t g_peak_bytes = 0;
-constexpr size_t kHeader = 16;  // the size of each block, before it
-
-}  // namespace
-
-namespace pxfocus {
-
-void *Allocate(size_t bytes) {
-  auto *block = static_cast<unsigned char *>(std::malloc(bytes + kHeader));
-  if (block == nullptr) return nullptr;
-  std::memcpy(block, &bytes, sizeof bytes);
-  g_live_bytes += bytes;
-  if (g_live_bytes > g_peak_bytes) g_peak_bytes = g_live_bytes;
-  return block + kHeader;
-}
-
-void Release(void *block) {
-  if (block == nullptr) return;
-  auto *start = static_cast<unsigned char *>(block) - kHeader;
-  size_t bytes;
-  std::memcpy(&bytes, start, sizeof bytes);
-  g_live_bytes -= bytes;
-  std::free(start);
-}
-
-}  // namespace pxfocus
 
 namespace pxbench {
 namespace {
@@ -60,10 +29,11 @@ std::string Format(const char *format, double value) {
 // The peak extra heap of one untimed call, in height x stride blocks.
 std::string PeakHeap(Image &image, const std::function<void(uint8_t *)> &op) {
   std::memcpy(image.work.data(), image.pristine.data(), image.bytes());
-  g_peak_bytes = g_live_bytes;
+  pxfocus_test::ResetAllocations(0);
   op(image.work.data());
-  const double blocks = static_cast<double>(g_peak_bytes) / static_cast<double>(image.bytes());
-  return Format("%.4f blocks", blocks) + Format(" (%.0f KiB)", static_cast<double>(g_peak_bytes) / 1024.0);
+  const auto peak = static_cast<double>(pxfocus_test::PeakBytes());
+  return Format("%.4f blocks", peak / static_cast<double>(image.bytes())) +
+         Format(" (%.0f KiB)", peak / 1024.0);
 }
 
 // Every path this CPU has, each with the default choice of kernel and store.
