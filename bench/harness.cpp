@@ -6,6 +6,11 @@
 #include <cstring>
 #include <map>
 
+#if PX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 namespace pxbench {
 namespace {
 
@@ -117,6 +122,21 @@ void Report::Print() const {
 bool Selected(const std::string &call) {
   return g_filter.empty() || call.find(g_filter) != std::string::npos;
 }
+
+#if PX_BENCH_OPENCV
+double TimeOpenCvThroughTable(Image &image, int to_space, int from_space, const cv::Mat &table) {
+  cv::setNumThreads(1);
+  cv::Mat bgr, other, mapped;
+  return TimeInPlace(image, [&](uint8_t *work) {
+    cv::Mat bgra(image.height, image.width, CV_8UC4, work, static_cast<size_t>(image.stride));
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(bgr, other, to_space);
+    cv::LUT(other, table, mapped);
+    cv::cvtColor(mapped, bgr, from_space);
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+  });
+}
+#endif
 
 }  // namespace pxbench
 

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#if PX_BENCH_OPENCV
+namespace cv {
+class Mat;
+}
+#endif
+
 namespace pxbench {
 
 // width x height BGRA pixels of deterministic noise, rows back to back.
@@ -31,6 +37,15 @@ double TimeInPlace(Image &image, const std::function<void(uint8_t *)> &op);
 // The floor: seconds per memcpy of the whole buffer into a second buffer of
 // the same size, timed the same way.
 double MemcpyFloor(Image &image);
+
+#if PX_BENCH_OPENCV
+// Seconds per call of single-thread OpenCV taking the image through another
+// colour space and back into the same buffer: BGRA to BGR, BGR to it
+// (`to_space`), its three channels through `table` (1 x 256, CV_8UC3),
+// back to BGR (`from_space`) and to BGRA. The intermediate images are
+// allocated by the first call and reused (the median leaves that call out).
+double TimeOpenCvThroughTable(Image &image, int to_space, int from_space, const cv::Mat &table);
+#endif
 
 // The sizes every export is measured on: 1920x1080 and 640x480.
 std::vector<Image> &StandardImages();

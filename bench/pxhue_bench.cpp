@@ -28,9 +28,7 @@ void BenchPxhue(Report &report) {
     }
 #if PX_BENCH_OPENCV
     // 8-bit HSV: hue in 2-degree steps (0..179), saturation and value 0..255.
-    // The shifts go through one 3-channel table; the working images are
-    // allocated once, outside the timed calls.
-    cv::setNumThreads(1);
+    // The shifts go through one 3-channel table.
     cv::Mat lut(1, 256, CV_8UC3);
     for (int k = 0; k < 256; ++k) {
       cv::Vec3b &e = lut.at<cv::Vec3b>(0, k);
@@ -38,15 +36,8 @@ void BenchPxhue(Report &report) {
       e[1] = cv::saturate_cast<uint8_t>(k + 38);  // 0.15 x 255
       e[2] = cv::saturate_cast<uint8_t>(k + 13);  // 0.05 x 255
     }
-    cv::Mat bgr, hsv, shifted;
-    const double seconds = TimeInPlace(image, [&](uint8_t *work) {
-      cv::Mat bgra(image.height, image.width, CV_8UC4, work, static_cast<size_t>(image.stride));
-      cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-      cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
-      cv::LUT(hsv, lut, shifted);
-      cv::cvtColor(shifted, bgr, cv::COLOR_HSV2BGR);
-      cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-    });
+    const double seconds =
+        TimeOpenCvThroughTable(image, cv::COLOR_BGR2HSV, cv::COLOR_HSV2BGR, lut);
     report.Add(call, image, "OpenCV", seconds);
 #endif
   }

@@ -39,22 +39,13 @@ void BenchPxvivid(Report &report) {
       BenchPaths(report, call, image, kAmount);
 #if PX_BENCH_OPENCV
       // BGRA -> BGR -> HLS, S times 1.5 (saturated) through a table, and back
-      // to BGRA, into the same buffer; the intermediate images are allocated
-      // by the first call and reused (the median leaves that call out).
-      cv::setNumThreads(1);
-      cv::Mat bgr, hls;
+      // to BGRA, into the same buffer.
       cv::Mat lut(1, 256, CV_8UC3);
       for (int i = 0; i < 256; ++i)
         lut.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<uint8_t>(i), static_cast<uint8_t>(i),
                                             cv::saturate_cast<uint8_t>(i * 1.5));
-      const double seconds = TimeInPlace(image, [&](uint8_t *work) {
-        cv::Mat bgra(image.height, image.width, CV_8UC4, work, static_cast<size_t>(image.stride));
-        cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-        cv::cvtColor(bgr, hls, cv::COLOR_BGR2HLS);
-        cv::LUT(hls, lut, hls);
-        cv::cvtColor(hls, bgr, cv::COLOR_HLS2BGR);
-        cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-      });
+      const double seconds =
+          TimeOpenCvThroughTable(image, cv::COLOR_BGR2HLS, cv::COLOR_HLS2BGR, lut);
       report.Add(call, image, "OpenCV", seconds);
 #endif
     }
