@@ -366,6 +366,25 @@ void RunAsHost(const pxtest::HostState &host, const std::string &what, Call &&ca
          what);
 }
 
+// Runs `run(image)` on a fresh block holding `original` with the host's
+// state in force: the state must come back, `run` must return 0 and the
+// block must hold `truth`. `path` names the rows (and plan) that ran; empty,
+// it is the export as a host calls it.
+template <typename Run>
+void CheckInHostState(const pxtest::HostState &host, const Span &span,
+                      const std::vector<uint8_t> &original, const std::vector<uint8_t> &truth,
+                      const std::string &path, const std::string &call, Run &&run) {
+  Block block(span, original);
+  int32_t result = -1;
+  RunAsHost(host, path.empty() ? call : call + ", " + path,
+            [&] { result = run(block.image()); });
+  if (result != 0)
+    Fail((path.empty() ? "" : path + ": ") + "result " + std::to_string(result) + ", expected 0",
+         call);
+  CheckSame(truth, block.Bytes(), (path.empty() ? "the export" : path) + " in the host's state",
+            call);
+}
+
 }  // namespace pxfuzz
 
 #endif

@@ -90,12 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 #endif
 
-  Block host_block(span, original);
-  int32_t result = -1;
-  RunAsHost(host, call, [&] {
-    result = f_FastGaussFilter(host_block.image(), L.width, L.height, L.stride, sigma);
+  CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {
+    return f_FastGaussFilter(image, L.width, L.height, L.stride, sigma);
   });
-  if (result != 0) Fail("result " + std::to_string(result) + ", expected 0", call);
-  CheckSame(truth, host_block.Bytes(), "the export in the host's state", call);
   return 0;
 }

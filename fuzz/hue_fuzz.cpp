@@ -42,14 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const pxhue::HueRows &rows = pxhue::RowsFor(isa);
     if (rows.isa != isa) continue;
     const std::string path = std::string(pxhue::IsaName(isa)) + " rows";
-    Block block(span, original);
-    int32_t result = -1;
-    RunAsHost(host, call + ", " + path, [&] {
-      result = pxhue::HsvAdjust(block.image(), L.width, L.height, L.stride, hue, saturation,
-                                value, rows);
+    CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
+      return pxhue::HsvAdjust(image, L.width, L.height, L.stride, hue, saturation, value, rows);
     });
-    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
-    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
   }
 #endif
 
@@ -78,12 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Fail("null image: result " + std::to_string(null_result) + ", expected -1", call);
   }
 
-  Block host_block(span, original);
-  int32_t result = -1;
-  RunAsHost(host, call, [&] {
-    result = f_HSVAdjust(host_block.image(), L.width, L.height, L.stride, hue, saturation, value);
+  CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {
+    return f_HSVAdjust(image, L.width, L.height, L.stride, hue, saturation, value);
   });
-  if (result != 0) Fail("result " + std::to_string(result) + ", expected 0", call);
-  CheckSame(truth, host_block.Bytes(), "the export in the host's state", call);
   return 0;
 }

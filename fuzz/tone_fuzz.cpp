@@ -46,25 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const pxtone::ToneRows &rows = pxtone::RowsFor(isa);
     if (rows.isa != isa) continue;
     const std::string path = std::string(pxtone::IsaName(isa)) + " rows";
-    Block block(span, original);
-    int32_t result = -1;
-    RunAsHost(host, call + ", " + path, [&] {
-      result = pxtone::BrightContrast(block.image(), L.width, L.height, L.stride, brightness,
-                                      contrast, rows);
+    CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
+      return pxtone::BrightContrast(image, L.width, L.height, L.stride, brightness, contrast,
+                                    rows);
     });
-    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
-    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
   }
 #endif
 
   // The export as a host calls it, in the host's state.
-  Block host_block(span, original);
-  int32_t result = -1;
-  RunAsHost(host, call, [&] {
-    result = f_BrightContrast(host_block.image(), L.width, L.height, L.stride, brightness,
-                              contrast);
+  CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {
+    return f_BrightContrast(image, L.width, L.height, L.stride, brightness, contrast);
   });
-  if (result != 0) Fail("result " + std::to_string(result) + ", expected 0", call);
-  CheckSame(truth, host_block.Bytes(), "the export in the host's state", call);
   return 0;
 }

@@ -67,23 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 #if defined(PXFUZZ_FOCUS_ROWS)
   for (const FocusPath &path : FocusPaths(forced)) {
-    Block block(span, original);
-    int32_t result = -1;
-    RunAsHost(host, call + ", " + path.name, [&] {
-      result = pxfocus::Usm(block.image(), L.width, L.height, L.stride, radius, amount,
-                            threshold, *path.rows, path.plan);
+    CheckInHostState(host, span, original, truth, path.name, call, [&](uint8_t *image) {
+      return pxfocus::Usm(image, L.width, L.height, L.stride, radius, amount, threshold,
+                          *path.rows, path.plan);
     });
-    if (result != 0) Fail(path.name + ": result " + std::to_string(result), call);
-    CheckSame(truth, block.Bytes(), path.name + " in the host's state", call);
   }
 #endif
 
-  Block host_block(span, original);
-  int32_t result = -1;
-  RunAsHost(host, call, [&] {
-    result = f_USM(host_block.image(), L.width, L.height, L.stride, radius, amount, threshold);
+  CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {
+    return f_USM(image, L.width, L.height, L.stride, radius, amount, threshold);
   });
-  if (result != 0) Fail("result " + std::to_string(result) + ", expected 0", call);
-  CheckSame(truth, host_block.Bytes(), "the export in the host's state", call);
   return 0;
 }

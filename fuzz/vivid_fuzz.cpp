@@ -43,22 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
     if (rows.isa != isa) continue;
     const std::string path = std::string(pxvivid::IsaName(isa)) + " rows";
-    Block block(span, original);
-    int32_t result = -1;
-    RunAsHost(host, call + ", " + path, [&] {
-      result = pxvivid::Saturation(block.image(), L.width, L.height, L.stride, amount, rows);
+    CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
+      return pxvivid::Saturation(image, L.width, L.height, L.stride, amount, rows);
     });
-    if (result != 0) Fail(path + ": result " + std::to_string(result) + ", expected 0", call);
-    CheckSame(truth, block.Bytes(), path + " in the host's state", call);
   }
 #endif
 
-  Block host_block(span, original);
-  int32_t result = -1;
-  RunAsHost(host, call, [&] {
-    result = f_Saturation(host_block.image(), L.width, L.height, L.stride, amount);
+  CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {
+    return f_Saturation(image, L.width, L.height, L.stride, amount);
   });
-  if (result != 0) Fail("result " + std::to_string(result) + ", expected 0", call);
-  CheckSame(truth, host_block.Bytes(), "the export in the host's state", call);
   return 0;
 }
