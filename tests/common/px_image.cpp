@@ -1,5 +1,7 @@
 #include "px_image.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -69,6 +71,11 @@ std::vector<size_t> ChangedOutside(const std::vector<uint8_t> &before,
   for (size_t i = 0; i < before.size(); ++i)
     if (!mask[i] && before[i] != after[i]) changed.push_back(i);
   return changed;
+}
+
+void ExpectOnlyColoursChanged(const std::vector<uint8_t> &before, const TestImage &img) {
+  EXPECT_TRUE(ChangedOutside(before, img.Bytes(), img.ColourBytes()).empty())
+      << "a byte outside the colour bytes was written";
 }
 
 }  // namespace pxtest

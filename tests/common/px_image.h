@@ -60,6 +60,10 @@ std::vector<size_t> ChangedOutside(const std::vector<uint8_t> &before,
                                    const std::vector<uint8_t> &after,
                                    const std::vector<bool> &mask);
 
+// A non-fatal failure when a byte of `img` that is not a colour byte of a
+// pixel differs from `before` (its Bytes() before a call).
+void ExpectOnlyColoursChanged(const std::vector<uint8_t> &before, const TestImage &img);
+
 }  // namespace pxtest
 
 #endif

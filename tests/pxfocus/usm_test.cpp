@@ -9,6 +9,7 @@
 #include "pxfocus.h"
 
 using focustest::Bgr;
+using pxtest::ExpectOnlyColoursChanged;
 using focustest::FirstDifference;
 using focustest::Grey;
 using focustest::TestImage;
@@ -28,12 +29,6 @@ std::ostream &operator<<(std::ostream &os, const Settings &s) {
 int32_t Sharpen(TestImage &img, Settings s) {
   return f_USM(img.image(), img.width(), img.height(), img.stride(), s.radius, s.amount,
                s.threshold);
-}
-
-// Only colour bytes may change; alpha, row tails and guards keep kFill.
-void ExpectOnlyColoursChanged(const std::vector<uint8_t> &before, TestImage &img) {
-  EXPECT_TRUE(pxtest::ChangedOutside(before, img.Bytes(), img.ColourBytes()).empty())
-      << "a byte outside the colour bytes was written";
 }
 
 // ---------------------------------------------------------------------------

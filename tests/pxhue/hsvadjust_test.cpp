@@ -17,6 +17,7 @@
 #include "px_stackcall.h"
 
 using pxtest::Bgr;
+using pxtest::ExpectOnlyColoursChanged;
 using pxtest::Grey;
 using pxtest::TestImage;
 
@@ -36,11 +37,6 @@ TestImage Row(const std::vector<Bgr> &pixels) { return pxtest::Row(pixels, kAlph
 int32_t Adjust(TestImage &img, Shift d) {
   return f_HSVAdjust(img.image(), img.width(), img.height(), img.stride(), d.hue, d.saturation,
                      d.value);
-}
-
-void ExpectOnlyColoursChanged(const std::vector<uint8_t> &before, TestImage &img) {
-  EXPECT_TRUE(pxtest::ChangedOutside(before, img.Bytes(), img.ColourBytes()).empty())
-      << "a byte outside the colour bytes was written";
 }
 
 uint32_t FloatBits(float f) {

@@ -12,6 +12,7 @@
 #include "px_stackcall.h"
 
 using pxtest::Bgr;
+using pxtest::ExpectOnlyColoursChanged;
 using pxtest::Grey;
 using pxtest::TestImage;
 
@@ -25,11 +26,6 @@ TestImage Row(const std::vector<Bgr> &pixels) { return pxtest::Row(pixels, kAlph
 int32_t Adjust(TestImage &img, int32_t brightness, int32_t contrast) {
   return f_BrightContrast(img.image(), img.width(), img.height(), img.stride(), brightness,
                           contrast);
-}
-
-void ExpectOnlyColoursChanged(const std::vector<uint8_t> &before, TestImage &img) {
-  EXPECT_TRUE(pxtest::ChangedOutside(before, img.Bytes(), img.ColourBytes()).empty())
-      << "a byte outside the colour bytes was written";
 }
 
 struct PixelCase {

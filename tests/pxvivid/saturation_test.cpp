@@ -15,6 +15,7 @@
 #include "pxvivid.h"
 
 using pxtest::Bgr;
+using pxtest::ExpectOnlyColoursChanged;
 using pxtest::Grey;
 using pxtest::TestImage;
 
@@ -47,11 +48,6 @@ TestImage Assorted(int32_t width, int32_t height) {
 
 int32_t Saturate(TestImage &img, int32_t amount) {
   return f_Saturation(img.image(), img.width(), img.height(), img.stride(), amount);
-}
-
-void ExpectOnlyColoursChanged(const std::vector<uint8_t> &before, const TestImage &img) {
-  EXPECT_TRUE(pxtest::ChangedOutside(before, img.Bytes(), img.ColourBytes()).empty())
-      << "a byte outside the colour bytes was written";
 }
 
 struct PixelCase {
