@@ -27,7 +27,14 @@ status=0
 for preset in native windows windows64 asan tsan; do
   echo "=== $preset ==="
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
-    ctest --preset "$preset" || status=1
+    runner=()
+    # clang 14's ThreadSanitizer cannot place its shadow memory on kernels
+    # that randomise mmap with more bits than it expects; address-space
+    # randomisation is turned off for its test run where the kernel allows.
+    if [ "$preset" = tsan ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+      runner=(setarch "$(uname -m)" -R)
+    fi
+    ${runner[@]+"${runner[@]}"} ctest --preset "$preset" || status=1
   else
     echo "build of $preset failed"
     status=1
