@@ -39,6 +39,18 @@ if(PX_WINDOWS)
   endif()
 endif()
 
+# How every source of a library is compiled, the core's and the exports'
+# alike: hidden symbols, <UPPER>_BUILD, no exceptions or RTTI, the warnings.
+function(px_library_sources_settings target upper)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${target} PRIVATE ${upper}_BUILD)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(${target} PRIVATE px_warnings)
+endfunction()
+
 # px_add_library(<target> <output-name> DEF <file.def> RC <file.rc.in>
 #                EXPORTS <files...> CORE <files...> [SSE2 <files...>] [AVX2 <files...>])
 # Builds one deliverable from two parts:
@@ -65,14 +77,8 @@ function(px_add_library target output)
 
   set(core ${target}_core)
   add_library(${core} OBJECT ${PX_CORE} ${PX_SSE2} ${PX_AVX2})
-  set_target_properties(${core} PROPERTIES
-    POSITION_INDEPENDENT_CODE ON
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_definitions(${core} PRIVATE ${upper}_BUILD)
-  target_compile_options(${core} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${core} PRIVATE px_warnings)
+  set_target_properties(${core} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  px_library_sources_settings(${core} ${upper})
   target_include_directories(${core} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/src>)
@@ -111,15 +117,8 @@ function(px_add_library target output)
   endif()
   add_library(${target} SHARED ${srcs} $<TARGET_OBJECTS:${core}>)
   add_library(px::${target} ALIAS ${target})
-  set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME ${output}
-    EXPORT_NAME ${target}
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_definitions(${target} PRIVATE ${upper}_BUILD)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${target} PRIVATE px_warnings)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} EXPORT_NAME ${target})
+  px_library_sources_settings(${target} ${upper})
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>

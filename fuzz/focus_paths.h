@@ -1,20 +1,16 @@
 // The paths of pxfocus a fuzz target compares with the truth: every row set
 // the CPU supports, each with the automatic plan and with a plan the input
 // forces: a kernel (folded taps, nested boxes, wide boxes with 64-bit sums)
-// and a store of rows (ring, block). Available once the core has its row
-// tables. Without them a forced plan is still read, so an input means the
-// same to both builds.
+// and a store of rows (ring, block).
 #ifndef PX_FUZZ_FOCUS_PATHS_H
 #define PX_FUZZ_FOCUS_PATHS_H
 
-#if __has_include("focus_rows.h")
 #include <string>
 #include <vector>
 
 #include "cpu.h"
 #include "focus_rows.h"
 #include "fuzz_harness.h"
-#define PXFUZZ_FOCUS_ROWS 1
 
 namespace pxfuzz {
 
@@ -60,5 +56,4 @@ inline std::vector<FocusPath> FocusPaths(const pxfocus::BlurPlan &forced) {
 
 }  // namespace pxfuzz
 
-#endif
 #endif

@@ -33,11 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Layout L = ReadLayout(in, FocusSpan);
   const int64_t pixels = int64_t{L.width > 0 ? L.width : 0} * (L.height > 0 ? L.height : 0);
   const float sigma = FitSigma(in.Float(FloatEdges()), pixels);
-#if defined(PXFUZZ_FOCUS_ROWS)
   const pxfocus::BlurPlan forced = ReadPlan(in);
-#else
-  in.Byte();  // the forced plan
-#endif
   const pxtest::HostState host = ReadHostState(in);
   const Span span = FocusSpan(L.width, L.height, L.stride);
   const std::vector<uint8_t> original = in.Bytes(static_cast<size_t>(span.size));
@@ -52,14 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool blurs = usable && accepted;
 
   Block truth_block(span, original);
-#if defined(PXFUZZ_FOCUS_ROWS)
   const bool done = pxfocus::GaussBlur(truth_block.image(), L.width, L.height, L.stride, sigma,
                                        pxfocus::RowsFor(pxfocus::Isa::kC));
   if (sigma != 0.0f && done != blurs)
     Fail(std::string("the blur says ") + (done ? "done" : "refused"), call);
-#else
-  f_FastGaussFilter(truth_block.image(), L.width, L.height, L.stride, sigma);
-#endif
   const std::vector<uint8_t> truth = truth_block.Bytes();
 
   if (!blurs) {
@@ -77,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
 
-#if defined(PXFUZZ_FOCUS_ROWS)
   for (const FocusPath &path : FocusPaths(forced)) {
     Block block(span, original);
     bool path_done = false;
@@ -88,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (path_done != done) Fail(path.name + ": another result than the C rows'", call);
     CheckSame(truth, block.Bytes(), path.name + " in the host's state", call);
   }
-#endif
 
   CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {
     return f_FastGaussFilter(image, L.width, L.height, L.stride, sigma);

@@ -4,12 +4,8 @@
 // bytes.
 #include "fuzz_harness.h"
 #include "pxhue.h"
-
-#if __has_include("hue_rows.h")
 #include "cpu.h"
 #include "hue_rows.h"
-#define PXFUZZ_HUE_ROWS 1
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace pxfuzz;
@@ -27,16 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            FloatText(value) + ", host " + Describe(host);
 
   Block truth_block(span, original);
-#if defined(PXFUZZ_HUE_ROWS)
   pxhue::HsvAdjust(truth_block.image(), L.width, L.height, L.stride, hue, saturation, value,
                    pxhue::RowsFor(pxhue::Isa::kC));
-#else
-  f_HSVAdjust(truth_block.image(), L.width, L.height, L.stride, hue, saturation, value);
-#endif
   const std::vector<uint8_t> truth = truth_block.Bytes();
   CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
 
-#if defined(PXFUZZ_HUE_ROWS)
   for (pxhue::Isa isa : pxhue::kAllIsas) {
     if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
     const pxhue::HueRows &rows = pxhue::RowsFor(isa);
@@ -46,13 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       return pxhue::HsvAdjust(image, L.width, L.height, L.stride, hue, saturation, value, rows);
     });
   }
-#endif
 
   // A null image, the one call the export refuses: tried on inputs of width
   // -2 (it prints one line each time), on every row set and through the
   // export, in the host's state. Result -1, and the state comes back.
   if (L.width == -2) {
-#if defined(PXFUZZ_HUE_ROWS)
     for (pxhue::Isa isa : pxhue::kAllIsas) {
       if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
       const pxhue::HueRows &rows = pxhue::RowsFor(isa);
@@ -64,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (null_result != -1)
         Fail("null image: result " + std::to_string(null_result) + ", expected -1", call);
     }
-#endif
     int32_t null_result = 0;
     RunAsHost(host, call + ", null image", [&] {
       null_result = f_HSVAdjust(nullptr, L.width, L.height, L.stride, hue, saturation, value);

@@ -4,12 +4,8 @@
 // bytes.
 #include "fuzz_harness.h"
 #include "pxtone.h"
-
-#if __has_include("tone_rows.h")
 #include "cpu.h"
 #include "tone_rows.h"
-#define PXFUZZ_TONE_ROWS 1
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace pxfuzz;
@@ -28,19 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            std::to_string(contrast) + ", host " + Describe(host);
 
   Block truth_block(span, original);
-#if defined(PXFUZZ_TONE_ROWS)
   pxtone::BrightContrast(truth_block.image(), L.width, L.height, L.stride, brightness, contrast,
                          pxtone::RowsFor(pxtone::Isa::kC));
-#else
-  f_BrightContrast(truth_block.image(), L.width, L.height, L.stride, brightness, contrast);
-#endif
   const std::vector<uint8_t> truth = truth_block.Bytes();
   // Only colour bytes change; with no pixels, or with both settings 0 (the
   // map is the identity), nothing does.
   CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
   if (brightness == 0 && contrast == 0) CheckSame(original, truth, "settings 0", call);
 
-#if defined(PXFUZZ_TONE_ROWS)
   for (pxtone::Isa isa : pxtone::kAllIsas) {
     if (!pxtone::IsaCompiled(isa) || !pxtone::CpuSupports(isa)) continue;
     const pxtone::ToneRows &rows = pxtone::RowsFor(isa);
@@ -51,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                     rows);
     });
   }
-#endif
 
   // The export as a host calls it, in the host's state.
   CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {

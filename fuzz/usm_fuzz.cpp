@@ -26,11 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       in.Setting({0, 1, -1, 50, 99, 100, 101, 127, 128, 499, 500, 501, INT32_MIN, INT32_MAX});
   const int32_t threshold =
       in.Setting({0, 1, -1, 2, 127, 128, 254, 255, 256, INT32_MIN, INT32_MAX});
-#if defined(PXFUZZ_FOCUS_ROWS)
   const pxfocus::BlurPlan forced = ReadPlan(in);
-#else
-  in.Byte();  // the forced plan
-#endif
   const pxtest::HostState host = ReadHostState(in);
   const Span span = FocusSpan(L.width, L.height, L.stride);
   const std::vector<uint8_t> original = in.Bytes(static_cast<size_t>(span.size));
@@ -39,13 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            std::to_string(threshold) + ", host " + Describe(host);
 
   Block truth_block(span, original);
-  int32_t truth_result = -1;
-#if defined(PXFUZZ_FOCUS_ROWS)
-  truth_result = pxfocus::Usm(truth_block.image(), L.width, L.height, L.stride, radius, amount,
-                              threshold, pxfocus::RowsFor(pxfocus::Isa::kC));
-#else
-  truth_result = f_USM(truth_block.image(), L.width, L.height, L.stride, radius, amount, threshold);
-#endif
+  const int32_t truth_result =
+      pxfocus::Usm(truth_block.image(), L.width, L.height, L.stride, radius, amount, threshold,
+                   pxfocus::RowsFor(pxfocus::Isa::kC));
   if (truth_result != 0) Fail("result " + std::to_string(truth_result) + ", expected 0", call);
   const std::vector<uint8_t> truth = truth_block.Bytes();
 
@@ -65,14 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
 
-#if defined(PXFUZZ_FOCUS_ROWS)
   for (const FocusPath &path : FocusPaths(forced)) {
     CheckInHostState(host, span, original, truth, path.name, call, [&](uint8_t *image) {
       return pxfocus::Usm(image, L.width, L.height, L.stride, radius, amount, threshold,
                           *path.rows, path.plan);
     });
   }
-#endif
 
   CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {
     return f_USM(image, L.width, L.height, L.stride, radius, amount, threshold);

@@ -4,12 +4,8 @@
 // bytes.
 #include "fuzz_harness.h"
 #include "pxvivid.h"
-
-#if __has_include("vivid_rows.h")
 #include "cpu.h"
 #include "vivid_rows.h"
-#define PXFUZZ_VIVID_ROWS 1
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace pxfuzz;
@@ -26,18 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            ", host " + Describe(host);
 
   Block truth_block(span, original);
-#if defined(PXFUZZ_VIVID_ROWS)
   pxvivid::Saturation(truth_block.image(), L.width, L.height, L.stride, amount,
                       pxvivid::RowsFor(pxvivid::Isa::kC));
-#else
-  f_Saturation(truth_block.image(), L.width, L.height, L.stride, amount);
-#endif
   const std::vector<uint8_t> truth = truth_block.Bytes();
   CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
   // Amount 0 does not access the buffer.
   if (amount == 0) CheckSame(original, truth, "amount 0", call);
 
-#if defined(PXFUZZ_VIVID_ROWS)
   for (pxvivid::Isa isa : pxvivid::kAllIsas) {
     if (!pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa)) continue;
     const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
@@ -47,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       return pxvivid::Saturation(image, L.width, L.height, L.stride, amount, rows);
     });
   }
-#endif
 
   CheckInHostState(host, span, original, truth, "", call, [&](uint8_t *image) {
     return f_Saturation(image, L.width, L.height, L.stride, amount);
