@@ -74,8 +74,14 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
   PROCESS_INFORMATION process{};
   std::vector<char> command_line(command.begin(), command.end());
   command_line.push_back('\0');
-  const bool started = CreateProcessA(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &process) != 0;
+  // wine now and then fails a CreateProcess under load; a program that
+  // cannot be started at all still fails after a few tries.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, nullptr, &startup, &process) != 0;
+  }
   CloseHandle(out);
   CloseHandle(err);
   if (started) {
