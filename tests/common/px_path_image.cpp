@@ -98,14 +98,20 @@ void ExpectSameBytesInHostStates(const PathImage &start, const PathImage &want,
 }
 
 PageEndRows::PageEndRows(int32_t width, int32_t stride,
-                         const std::function<void(uint8_t *)> &colour)
+                         const std::function<void(uint8_t *)> &colour, PageGuard guard)
     : stride_(stride),
-      bytes_(static_cast<size_t>(stride + 4 * width)),
-      buffer_(bytes_),
-      content_(bytes_) {
-  for (size_t i = 0; i < bytes_; ++i) content_[i] = static_cast<uint8_t>(i * 11);
+      bytes_(static_cast<size_t>(stride + 4 * width - 1)),
+      buffer_(bytes_, guard),
+      content_(bytes_ + 1) {
+  // content_ has room for the last pixel's byte 3, which the buffer lacks.
+  for (size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<uint8_t>(i * 11);
   for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < width; ++x) colour(&content_[static_cast<size_t>(y * stride + 4 * x)]);
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t *px = &content_[static_cast<size_t>(y * stride + 4 * x)];
+      const uint8_t alpha = px[3];
+      colour(px);
+      px[3] = alpha;
+    }
 }
 
 ::testing::AssertionResult PageEndRows::SameBytes(const Call &plain, const Call &tested,
@@ -123,6 +129,8 @@ PageEndRows::PageEndRows(int32_t width, int32_t stride,
     if (buffer_.data()[i] != expected[i])
       return ::testing::AssertionFailure() << "byte " << i << " is " << int{buffer_.data()[i]}
                                            << ", the plain rows' " << int{expected[i]};
+  if (expected[bytes_] != content_[bytes_])
+    return ::testing::AssertionFailure() << "the plain rows changed the last pixel's byte 3";
   return ::testing::AssertionSuccess();
 }
 

@@ -109,16 +109,19 @@ void ExpectSameBytesInHostStates(const PathImage &start, const PathImage &want,
                                  const std::string &what);
 
 // Two rows of `width` pixels `stride` bytes apart (stride >= 4 * width)
-// whose last byte is the last one before a page without access: a vector
-// that reads or writes one byte too far faults. Every byte starts as a
-// pattern, then colour(pixel) colours each pixel, row by row.
+// that end at the last colour byte (byte 2) of the last pixel: its byte 3 is
+// the first byte of a guard page, without access (a read or write of byte 3
+// or beyond faults) or read-only (a store to it faults, even one that puts
+// back the value it read). Every byte starts as a pattern, then
+// colour(pixel) colours each pixel, row by row (bytes 0..2 only there).
 class PageEndRows {
  public:
   static constexpr int32_t kHeight = 2;
   // Runs an entry on the rows from `first_row`, `stride` apart.
   using Call = std::function<void(uint8_t *first_row, int32_t stride)>;
 
-  PageEndRows(int32_t width, int32_t stride, const std::function<void(uint8_t *)> &colour);
+  PageEndRows(int32_t width, int32_t stride, const std::function<void(uint8_t *)> &colour,
+              PageGuard guard = PageGuard::kNoAccess);
   bool ok() const { return buffer_.ok(); }
 
   // `plain` on a copy in ordinary memory, `tested` on the rows at the page

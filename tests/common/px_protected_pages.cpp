@@ -54,23 +54,25 @@ bool ProtectedPages::NoAccess() {
 
 namespace {
 
-bool NoAccessPage(uint8_t *page, size_t size) {
+bool GuardPage(uint8_t *page, size_t size, PageGuard guard) {
+  const bool read_only = guard == PageGuard::kReadOnly;
 #if defined(_WIN32)
   DWORD old = 0;
-  return VirtualProtect(page, size, PAGE_NOACCESS, &old) != 0;
+  return VirtualProtect(page, size, read_only ? PAGE_READONLY : PAGE_NOACCESS, &old) != 0;
 #else
-  return mprotect(page, size, PROT_NONE) == 0;
+  return mprotect(page, size, read_only ? PROT_READ : PROT_NONE) == 0;
 #endif
 }
 
 }  // namespace
 
-PageEndBuffer::PageEndBuffer(size_t bytes) : pages_(bytes + kGranule), bytes_(bytes) {
+PageEndBuffer::PageEndBuffer(size_t bytes, PageGuard guard)
+    : pages_(bytes + kGranule), bytes_(bytes) {
   if (!pages_.ok()) return;
   // The last granule of the mapping becomes the fault zone.
-  uint8_t *guard = pages_.data() + pages_.size() - kGranule;
-  guarded_ = NoAccessPage(guard, kGranule);
-  data_ = guard - bytes;
+  uint8_t *zone = pages_.data() + pages_.size() - kGranule;
+  guarded_ = GuardPage(zone, kGranule, guard);
+  data_ = zone - bytes;
 }
 
 }  // namespace pxtest

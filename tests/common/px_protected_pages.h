@@ -28,13 +28,17 @@ class ProtectedPages {
   size_t size_ = 0;
 };
 
-// `bytes` readable and writable bytes that end exactly where a page without
-// access begins, so that a read or write one byte past the end faults.
-// data() is as aligned as the end allows: pass a size with the alignment a
-// test wants for the start (or offset into it).
+// What follows the end of a PageEndBuffer: a page without access (a read or
+// write one byte past the end faults) or a read-only page (only a write
+// faults, so a store that puts back a value it read is caught too).
+enum class PageGuard { kNoAccess, kReadOnly };
+
+// `bytes` readable and writable bytes that end exactly where a guard page
+// begins. data() is as aligned as the end allows: pass a size with the
+// alignment a test wants for the start (or offset into it).
 class PageEndBuffer {
  public:
-  explicit PageEndBuffer(size_t bytes);
+  explicit PageEndBuffer(size_t bytes, PageGuard guard = PageGuard::kNoAccess);
   bool ok() const { return pages_.ok() && guarded_; }
   uint8_t *data() { return data_; }
   uint8_t *end() { return data_ + bytes_; }
