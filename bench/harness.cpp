@@ -17,6 +17,8 @@ namespace {
 std::string g_filter;
 double g_min_seconds = 0.4;  // per measured cell
 int g_min_calls = 7;
+double g_max_seconds = 5.0;  // a cell of slow calls stops after 3 of them past this
+bool g_hd = true, g_photo = true;
 
 double Now() {
   using clock = std::chrono::steady_clock;
@@ -49,6 +51,7 @@ double TimeInPlace(Image &image, const std::function<void(uint8_t *)> &op) {
     op(image.work.data());
     times.push_back(Now() - t0);
     if (times.size() >= 2000) break;
+    if (times.size() >= 3 && Now() - start > g_max_seconds) break;
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -64,7 +67,12 @@ double MemcpyFloor(Image &image) {
 }
 
 std::vector<Image> &StandardImages() {
-  static std::vector<Image> images = {Image(1920, 1080), Image(640, 480)};
+  static std::vector<Image> images = [] {
+    std::vector<Image> sizes;
+    if (g_hd) sizes.emplace_back(1920, 1080);
+    if (g_photo) sizes.emplace_back(6000, 4000);
+    return sizes;
+  }();
   return images;
 }
 
@@ -145,6 +153,11 @@ int main(int argc, char **argv) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       pxbench::g_min_seconds = 0.05;
       pxbench::g_min_calls = 3;
+      pxbench::g_max_seconds = 1.0;
+    } else if (std::strcmp(argv[i], "--1080p") == 0) {
+      pxbench::g_photo = false;
+    } else if (std::strcmp(argv[i], "--24mp") == 0) {
+      pxbench::g_hd = false;
     } else {
       pxbench::g_filter = argv[i];
     }

@@ -47,7 +47,10 @@ double MemcpyFloor(Image &image);
 double TimeOpenCvThroughTable(Image &image, int to_space, int from_space, const cv::Mat &table);
 #endif
 
-// The sizes every export is measured on: 1920x1080 and 640x480.
+// The sizes every export is measured on: 1920x1080, whose two buffers fit in
+// a large L3 cache (that floor is the cache's), and a 24-megapixel photo,
+// 6000x4000, far larger than any cache (that floor is the memory's).
+// --1080p or --24mp on the command line keeps one of them.
 std::vector<Image> &StandardImages();
 
 class Report {
