@@ -17,8 +17,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(tone vivid hue gauss usm)
 short=0
+per_target=
 if [ "${1:-}" = "--short" ]; then
   short=1
   per_target=12
@@ -27,10 +27,7 @@ elif [ $# -ge 1 ]; then
     '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS | --short]" >&2; exit 2 ;;
   esac
   per_target=$1
-else
-  per_target=$((60 / ${#targets[@]}))
 fi
-[ "$per_target" -ge 1 ] || per_target=1
 
 PX_SETUP_EXTRA="clang-14 libclang-rt-14-dev" scripts/setup.sh || exit 1
 
@@ -40,6 +37,17 @@ if ! { cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; }; then
 fi
 
 build=build/fuzz
+# The targets as fuzz/CMakeLists.txt lists them, written by the configure step.
+targets=()
+while read -r t; do
+  [ -n "$t" ] && targets+=("$t")
+done <"$build/fuzz/targets.txt"
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets listed in $build/fuzz/targets.txt"
+  exit 1
+fi
+[ -n "$per_target" ] || per_target=$((60 / ${#targets[@]}))
+[ "$per_target" -ge 1 ] || per_target=1
 mkdir -p "$build/logs" "$build/artifacts"
 if [ $short -eq 1 ]; then
   work_root=$(mktemp -d)
