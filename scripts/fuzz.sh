@@ -11,9 +11,12 @@
 #                              target 12 s (about a minute in all) from the
 #                              committed corpus, with a throw-away working
 #                              corpus.
-# An input that fails a check, crashes, leaks or hangs is copied into the
-# committed corpus as fuzz/corpus/<target>/crash-<sha1>, where the replay
-# tests of the gcc builds run it from then on; the script then exits 1.
+# An input that fails a check, crashes, leaks or hangs makes the script exit
+# 1. The long runs copy it into the committed corpus as
+# fuzz/corpus/<target>/crash-<sha1>, where the replay tests of the gcc builds
+# run it from then on. The short run leaves the checkout as it was: it keeps
+# the input as build/fuzz/failures/<target>/crash-<sha1> and prints the
+# command that adds it to the corpus.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,8 +89,16 @@ for t in "${targets[@]}"; do
   for found in "$artifacts"/*; do
     [ -f "$found" ] || continue
     sum=$(sha1sum "$found" | cut -c1-40)
-    cp "$found" "fuzz/corpus/$t/crash-$sum"
-    echo "  input kept as fuzz/corpus/$t/crash-$sum (replayed by the test builds)"
+    if [ $short -eq 1 ]; then
+      kept=$build/failures/$t/crash-$sum
+      mkdir -p "$build/failures/$t"
+      cp "$found" "$kept"
+      echo "  input kept as $kept; to have the test builds replay it:"
+      echo "    cp $kept fuzz/corpus/$t/"
+    else
+      cp "$found" "fuzz/corpus/$t/crash-$sum"
+      echo "  input kept as fuzz/corpus/$t/crash-$sum (replayed by the test builds)"
+    fi
   done
 done
 
