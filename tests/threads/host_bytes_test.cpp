@@ -52,8 +52,10 @@ constexpr size_t kBytes = size_t{kHeight} * kStride;
 // call is one more chance for the threads to meet on the same pixels.
 constexpr int kCalls = 8;
 // Host threads, each on a band of rows: a row whose writer comes back
-// sooner meets the call's rows more often (with one writer some vector
-// cases went through ten calls unseen; with four, none got past two).
+// sooner meets the call's rows more often. On rows that store whole pixels,
+// one writer let a few of the 24 vector cases through ten calls unseen;
+// with four, most cases fail on their first call and one or two in a run
+// may still pass all eight, never all of one export's.
 constexpr int32_t kWriters = 4;
 
 enum class Path { kC, kSSE2, kAVX2, kLibrary };
