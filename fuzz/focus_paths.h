@@ -37,8 +37,10 @@ inline std::string PlanName(const pxfocus::BlurPlan &plan) {
          stores[static_cast<int>(plan.store)];
 }
 
-// Every row set the CPU supports with the automatic plan and with `forced`.
-inline std::vector<FocusPath> FocusPaths(const pxfocus::BlurPlan &forced) {
+// Every row set the CPU supports with the automatic plan and with `forced`;
+// a set whose table is another's fails `call`.
+inline std::vector<FocusPath> FocusPaths(const pxfocus::BlurPlan &forced,
+                                         const std::string &call) {
   std::vector<pxfocus::BlurPlan> plans = {pxfocus::BlurPlan()};
   if (forced.kernel != pxfocus::BlurKernel::kAuto || forced.store != pxfocus::BlurStore::kAuto)
     plans.push_back(forced);
@@ -46,7 +48,7 @@ inline std::vector<FocusPath> FocusPaths(const pxfocus::BlurPlan &forced) {
   for (pxfocus::Isa isa : pxfocus::kAllIsas) {
     if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) continue;
     const pxfocus::FocusRows &rows = pxfocus::RowsFor(isa);
-    if (rows.isa != isa) continue;
+    CheckOwnTable(pxfocus::IsaName(isa), pxfocus::IsaName(rows.isa), call);
     for (const pxfocus::BlurPlan &plan : plans)
       paths.push_back(
           FocusPath{&rows, plan, std::string(pxfocus::IsaName(isa)) + " rows, " + PlanName(plan)});

@@ -1,6 +1,7 @@
 // What every fuzz target shares: the input decoder (layout, settings, host
 // floating-point state, pixel bytes), blocks that end exactly at the last
-// byte a layout may touch, and the checks. The same code runs under
+// byte a layout may touch, the check that each set's table is its own, and
+// the other checks. The same code runs under
 // libFuzzer (clang, ASan + UBSan) and in the replay test of the gcc builds.
 #ifndef PX_FUZZ_HARNESS_H
 #define PX_FUZZ_HARNESS_H
@@ -183,20 +184,23 @@ struct Span {
   uint64_t size;
 };
 
-// The bytes of the rows as the row-walking exports (pxtone, pxvivid, pxhue)
-// address them: for each row y below height, the width * 4 bytes from
-// y * stride. Empty when width or height is 0 or less.
+// The bytes the per-pixel exports (pxtone, pxvivid, pxhue) and f_USM may
+// touch: for each row y below height, the width pixels from y * stride, up
+// to byte 2 of the last pixel of the row highest in memory. Byte 3 of that
+// pixel is the host's and lies past the end, like the bytes after it.
+// Empty when width or height is 0 or less.
 inline Span RowSpan(int32_t width, int32_t height, int32_t stride) {
   if (width <= 0 || height <= 0) return Span{0, 0};
   const int64_t last = int64_t{height - 1} * stride;
   const int64_t low = last < 0 ? last : 0;
-  const int64_t high = (last > 0 ? last : 0) + 4 * int64_t{width};
+  const int64_t high = (last > 0 ? last : 0) + 4 * int64_t{width} - 1;
   return Span{low, static_cast<uint64_t>(high - low)};
 }
 
-// pxfocus's block: height * stride bytes from the image pointer for a
-// layout it accepts (height >= 0, stride >= 0, stride >= 4 * width); for a
-// layout it refuses, the rows' bytes as above, which it must not touch.
+// The blur's block: height * stride bytes from the image pointer for a
+// layout pxfocus accepts (height >= 0, stride >= 0, stride >= 4 * width),
+// which the blur rewrites whole; for a layout it refuses, the rows' bytes as
+// above, which it must not touch.
 inline bool FocusAccepts(int32_t width, int32_t height, int32_t stride) {
   return height >= 0 && stride >= 0 && int64_t{stride} >= 4 * int64_t{width};
 }
@@ -353,6 +357,14 @@ inline void CheckSame(const std::vector<uint8_t> &expected, const std::vector<ui
                ", expected " + std::to_string(expected[i]),
            call);
     }
+}
+
+// A set this build has rows for and this CPU runs must come back as its own
+// table: a quiet fallback to another set's rows would leave its rows
+// unchecked.
+inline void CheckOwnTable(const char *asked, const char *got, const std::string &call) {
+  if (std::strcmp(asked, got) != 0)
+    Fail(std::string("rows asked for ") + asked + " are the table of " + got, call);
 }
 
 // Runs `call` with the host state in force; the control and status words

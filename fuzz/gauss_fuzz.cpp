@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
 
-  for (const FocusPath &path : FocusPaths(forced)) {
+  for (const FocusPath &path : FocusPaths(forced, call)) {
     Block block(span, original);
     bool path_done = false;
     RunAsHost(host, call + ", " + path.name, [&] {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (pxhue::Isa isa : pxhue::kAllIsas) {
     if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
     const pxhue::HueRows &rows = pxhue::RowsFor(isa);
-    if (rows.isa != isa) continue;
+    CheckOwnTable(pxhue::IsaName(isa), pxhue::IsaName(rows.isa), call);
     const std::string path = std::string(pxhue::IsaName(isa)) + " rows";
     CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
       return pxhue::HsvAdjust(image, L.width, L.height, L.stride, hue, saturation, value, rows);

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (pxtone::Isa isa : pxtone::kAllIsas) {
     if (!pxtone::IsaCompiled(isa) || !pxtone::CpuSupports(isa)) continue;
     const pxtone::ToneRows &rows = pxtone::RowsFor(isa);
-    if (rows.isa != isa) continue;
+    CheckOwnTable(pxtone::IsaName(isa), pxtone::IsaName(rows.isa), call);
     const std::string path = std::string(pxtone::IsaName(isa)) + " rows";
     CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
       return pxtone::BrightContrast(image, L.width, L.height, L.stride, brightness, contrast,

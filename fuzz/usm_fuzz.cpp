@@ -18,7 +18,7 @@ int32_t Clamp(int32_t v, int32_t high) { return v < 0 ? 0 : v > high ? high : v;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace pxfuzz;
   Input in(data, size);
-  const Layout L = ReadLayout(in, FocusSpan);
+  const Layout L = ReadLayout(in, RowSpan);
   const int32_t radius =
       in.Setting({0, 1, -1, 2, 3, 4, 7, 8, 15, 16, 31, 32, 63, 64, 65, 99, 100, 101, -100,
                   INT32_MIN, INT32_MAX});
@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       in.Setting({0, 1, -1, 2, 127, 128, 254, 255, 256, INT32_MIN, INT32_MAX});
   const pxfocus::BlurPlan forced = ReadPlan(in);
   const pxtest::HostState host = ReadHostState(in);
-  const Span span = FocusSpan(L.width, L.height, L.stride);
+  // The block ends at byte 2 of the last pixel of the last row: f_USM never
+  // writes byte 3 or the row tails, and needs none of them for its colours.
+  const Span span = RowSpan(L.width, L.height, L.stride);
   const std::vector<uint8_t> original = in.Bytes(static_cast<size_t>(span.size));
   const std::string call = "f_USM " + Describe(L) + " radius " + std::to_string(radius) +
                            " amount " + std::to_string(amount) + " threshold " +
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
 
-  for (const FocusPath &path : FocusPaths(forced)) {
+  for (const FocusPath &path : FocusPaths(forced, call)) {
     CheckInHostState(host, span, original, truth, path.name, call, [&](uint8_t *image) {
       return pxfocus::Usm(image, L.width, L.height, L.stride, radius, amount, threshold,
                           *path.rows, path.plan);

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (pxvivid::Isa isa : pxvivid::kAllIsas) {
     if (!pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa)) continue;
     const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
-    if (rows.isa != isa) continue;
+    CheckOwnTable(pxvivid::IsaName(isa), pxvivid::IsaName(rows.isa), call);
     const std::string path = std::string(pxvivid::IsaName(isa)) + " rows";
     CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
       return pxvivid::Saturation(image, L.width, L.height, L.stride, amount, rows);

@@ -11,14 +11,17 @@
 #                              target 12 s (about a minute in all) from the
 #                              committed corpus, with a throw-away working
 #                              corpus.
-# An input that fails a check, crashes, leaks or hangs is copied into the
-# committed corpus as fuzz/corpus/<target>/crash-<sha1>, where the replay
-# tests of the gcc builds run it from then on; the script then exits 1.
+# An input that fails a check, crashes, leaks or hangs makes the script exit
+# 1. The long runs copy it into the committed corpus as
+# fuzz/corpus/<target>/crash-<sha1>, where the replay tests of the gcc builds
+# run it from then on. The short run leaves the checkout as it was: it keeps
+# the input as build/fuzz/failures/<target>/crash-<sha1> and prints the
+# command that adds it to the corpus.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(tone vivid hue gauss usm)
 short=0
+per_target=
 if [ "${1:-}" = "--short" ]; then
   short=1
   per_target=12
@@ -27,10 +30,7 @@ elif [ $# -ge 1 ]; then
     '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS | --short]" >&2; exit 2 ;;
   esac
   per_target=$1
-else
-  per_target=$((60 / ${#targets[@]}))
 fi
-[ "$per_target" -ge 1 ] || per_target=1
 
 PX_SETUP_EXTRA="clang-14 libclang-rt-14-dev" scripts/setup.sh || exit 1
 
@@ -40,6 +40,17 @@ if ! { cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; }; then
 fi
 
 build=build/fuzz
+# The targets as fuzz/CMakeLists.txt lists them, written by the configure step.
+targets=()
+while read -r t; do
+  [ -n "$t" ] && targets+=("$t")
+done <"$build/fuzz/targets.txt"
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets listed in $build/fuzz/targets.txt"
+  exit 1
+fi
+[ -n "$per_target" ] || per_target=$((60 / ${#targets[@]}))
+[ "$per_target" -ge 1 ] || per_target=1
 mkdir -p "$build/logs" "$build/artifacts"
 if [ $short -eq 1 ]; then
   work_root=$(mktemp -d)
@@ -78,8 +89,16 @@ for t in "${targets[@]}"; do
   for found in "$artifacts"/*; do
     [ -f "$found" ] || continue
     sum=$(sha1sum "$found" | cut -c1-40)
-    cp "$found" "fuzz/corpus/$t/crash-$sum"
-    echo "  input kept as fuzz/corpus/$t/crash-$sum (replayed by the test builds)"
+    if [ $short -eq 1 ]; then
+      kept=$build/failures/$t/crash-$sum
+      mkdir -p "$build/failures/$t"
+      cp "$found" "$kept"
+      echo "  input kept as $kept; to have the test builds replay it:"
+      echo "    cp $kept fuzz/corpus/$t/"
+    else
+      cp "$found" "fuzz/corpus/$t/crash-$sum"
+      echo "  input kept as fuzz/corpus/$t/crash-$sum (replayed by the test builds)"
+    fi
   done
 done
 

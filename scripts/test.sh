@@ -3,10 +3,31 @@
 # (native Linux, 32-bit and 64-bit Windows) and runs every test of each; the
 # Windows tests run under wine (the 64-bit ones in a 64-bit wine prefix of
 # their own, ~/.wine-px64, as the windows64 test preset says), then the
-# sanitizer presets asan and tsan, then each fuzz target briefly. Exits
-# non-zero if anything fails.
+# sanitizer presets asan and tsan, then each fuzz target briefly. Every test
+# has a timeout (tests/CMakeLists.txt; a default of 600 s here for the
+# others), so that no test can hang the command. Exits non-zero if anything
+# fails, or if the run changed the checkout: in a git work tree, the files
+# git sees as changed or untracked, with their contents, must be the same at
+# the end as at the start (so a developer's own uncommitted edits pass when
+# the run leaves them alone; the build trees are ignored).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+# Each changed or untracked file of the checkout with a hash of what it
+# holds, one a line.
+checkout_state() {
+  git status --porcelain=v1 -z --untracked-files=all | while IFS= read -r -d '' entry; do
+    case "$entry" in
+      R* | C*) IFS= read -r -d '' _ ;;  # a rename's or copy's source follows
+    esac
+    printf '%s %s\n' "$entry" "$(git hash-object -- "${entry:3}" 2>/dev/null || echo deleted)"
+  done
+}
+in_git=0
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  in_git=1
+  state_at_start=$(checkout_state)
+fi
 
 scripts/setup.sh || exit 1
 
@@ -34,7 +55,7 @@ for preset in native windows windows64 asan tsan; do
     if [ "$preset" = tsan ] && setarch "$(uname -m)" -R true 2>/dev/null; then
       runner=(setarch "$(uname -m)" -R)
     fi
-    ${runner[@]+"${runner[@]}"} ctest --preset "$preset" || status=1
+    ${runner[@]+"${runner[@]}"} ctest --preset "$preset" --timeout 600 || status=1
   else
     echo "build of $preset failed"
     status=1
@@ -44,6 +65,15 @@ done
 # Every fuzz target for a short fixed time (clang, ASan + UBSan).
 echo "=== fuzz ==="
 scripts/fuzz.sh --short || status=1
+
+if [ $in_git -eq 1 ]; then
+  state_at_end=$(checkout_state)
+  if [ "$state_at_start" != "$state_at_end" ]; then
+    echo "the run changed the checkout (git status with content hashes, < at the start, > at the end):"
+    diff <(printf '%s\n' "$state_at_start") <(printf '%s\n' "$state_at_end") | grep '^[<>]'
+    status=1
+  fi
+fi
 
 if [ $status -eq 0 ]; then echo "all tests passed in every build and the fuzz run"; else echo "FAILED"; fi
 exit $status
