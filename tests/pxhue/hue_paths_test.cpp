@@ -20,6 +20,7 @@
 using pxhue::HueRows;
 using pxhue::Isa;
 using pxhue::RowsFor;
+using pxtest::PageGuard;
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST(HueRows, NothingPastTheLastColourByteAtAPageEnd) {
   for (const Isa isa : VectorIsas()) paths.push_back(&VectorRows(isa));
   const Shift shifts[] = {{40, 0.15f, 0.05f}, {-400, 0.3f, -0.2f}};
   for (const HueRows *rows : paths)
-    for (const pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+    for (const PageGuard guard : {PageGuard::kNoAccess, PageGuard::kReadOnly})
       for (const int32_t width : PageEndWidths())
         for (const int32_t stride : {4 * width, 4 * width + 4, 4 * width + 7}) {
           Colours colours{static_cast<uint32_t>(width * 7 + stride)};
@@ -195,7 +196,7 @@ TEST(HueRows, NothingPastTheLastColourByteAtAPageEnd) {
                   },
                   upside_down))
                   << pxhue::IsaName(rows->isa)
-                  << (guard == pxtest::PageGuard::kNoAccess ? " no access" : " read-only")
+                  << (guard == PageGuard::kNoAccess ? " no access" : " read-only")
                   << " width " << width << " stride " << stride << " " << shift
                   << (upside_down ? " upside down" : "");
         }
