@@ -20,6 +20,7 @@
 using pxhue::HueRows;
 using pxhue::Isa;
 using pxhue::RowsFor;
+using pxtest::PageGuard;
 
 namespace {
 
@@ -118,13 +119,15 @@ std::ostream &operator<<(std::ostream &os, const Shape &s) {
   return os << s.width << "x" << s.height << " stride " << s.stride << " misalign " << s.misalign;
 }
 
-// Widths 1 to twice the widest vector (8 pixels) and a few more, each packed,
-// padded, negative and overlapping, at several misalignments.
+// Widths 1 to twice the widest vector (8 pixels) and a few more, about one
+// and two runs of 64 pixels (where a row's last run meets its last group),
+// each packed, padded, negative and overlapping, at several misalignments.
 std::vector<Shape> Shapes() {
   std::vector<Shape> shapes;
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 2 * 8 + 3; ++w) widths.push_back(w);
-  for (const int32_t w : {31, 33, 64, 100}) widths.push_back(w);
+  for (const int32_t w : {31, 33, 63, 64, 65, 67, 68, 71, 72, 73, 100, 131, 135, 136, 137, 141})
+    widths.push_back(w);
   for (const int32_t w : widths)
     for (const int32_t misalign : {0, 1, 3, 4, 13}) {
       shapes.push_back({w, 3, 4 * w, misalign});
@@ -156,28 +159,47 @@ TEST(HueRows, ShapesMatchTheScalarRow) {
   }
 }
 
-// One row that ends exactly at a page without access: a read or write past
-// the row's last byte faults.
-TEST(HueRows, RowEndingAtAPageEndIsNotOverRead) {
-  for (const Isa isa : VectorIsas()) {
-    const HueRows &rows = VectorRows(isa);
-    ASSERT_EQ(rows.isa, isa);
-    for (int32_t width = 1; width <= 2 * 8 + 3; ++width)
-      for (const int32_t misalign : {0, 1, 2, 3}) {
-        const size_t bytes = static_cast<size_t>(4 * width + misalign);
-        pxtest::PageEndBuffer buffer(bytes);
-        ASSERT_TRUE(buffer.ok());
-        auto want = Canvas(width, 1, 4 * width, 0,
-                           static_cast<uint32_t>(width * 7 + misalign));
-        uint8_t *image = buffer.data() + misalign;
-        std::memcpy(image, want.image(), static_cast<size_t>(4 * width));
-        ASSERT_EQ(Adjust(want.image(), width, 1, 4 * width, {40, 0.15f, 0.05f}, RowsFor(Isa::kC)),
-                  0);
-        ASSERT_EQ(Adjust(image, width, 1, 4 * width, {40, 0.15f, 0.05f}, rows), 0);
-        EXPECT_EQ(std::memcmp(image, want.image(), static_cast<size_t>(4 * width)), 0)
-            << pxhue::IsaName(isa) << " width " << width << " misalign " << misalign;
-      }
-  }
+// Two rows whose last pixel's byte 3 is the first byte of a guard page, for
+// every path, the scalar one included: without access, a row that reads past
+// its last colour byte faults; read-only, so does one that stores to byte 3,
+// even the value it read. Widths 1 to 70, so that every remainder of every
+// group meets the page end, and a few of more than one run of 64 pixels;
+// packed and padded, and upside down.
+std::vector<int32_t> PageEndWidths() {
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
+  for (const int32_t w : {71, 72, 73, 135, 136, 137, 139}) widths.push_back(w);
+  return widths;
+}
+
+TEST(HueRows, NothingPastTheLastColourByteAtAPageEnd) {
+  std::vector<const HueRows *> paths = {&RowsFor(Isa::kC)};
+  for (const Isa isa : VectorIsas()) paths.push_back(&VectorRows(isa));
+  const Shift shifts[] = {{40, 0.15f, 0.05f}, {-400, 0.3f, -0.2f}};
+  for (const HueRows *rows : paths)
+    for (const PageGuard guard : {PageGuard::kNoAccess, PageGuard::kReadOnly})
+      for (const int32_t width : PageEndWidths())
+        for (const int32_t stride : {4 * width, 4 * width + 4, 4 * width + 7}) {
+          Colours colours{static_cast<uint32_t>(width * 7 + stride)};
+          pxtest::PageEndRows page_end(width, stride, [&](uint8_t *px) { colours.Pixel(px); },
+                                       guard);
+          ASSERT_TRUE(page_end.ok());
+          const int32_t height = pxtest::PageEndRows::kHeight;
+          for (const Shift &shift : shifts)
+            for (const bool upside_down : {false, true})
+              ASSERT_TRUE(page_end.SameBytes(
+                  [&](uint8_t *image, int32_t step) {
+                    ASSERT_EQ(Adjust(image, width, height, step, shift, RowsFor(Isa::kC)), 0);
+                  },
+                  [&](uint8_t *image, int32_t step) {
+                    ASSERT_EQ(Adjust(image, width, height, step, shift, *rows), 0);
+                  },
+                  upside_down))
+                  << pxhue::IsaName(rows->isa)
+                  << (guard == PageGuard::kNoAccess ? " no access" : " read-only")
+                  << " width " << width << " stride " << stride << " " << shift
+                  << (upside_down ? " upside down" : "");
+        }
 }
 
 uint32_t FloatBits(float f) {

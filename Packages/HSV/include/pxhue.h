@@ -3,10 +3,15 @@
  *
  * The buffer belongs to the caller. Each pixel is 4 bytes, B G R A; row y
  * starts at image + y * stride (stride may be larger than width * 4, smaller,
- * or negative: rows are simply visited at that address in turn). Only bytes
- * 0..2 of the first `width` pixels of the first `height` rows are read and
- * written; byte 3 (alpha) and the bytes past each row's last pixel are never
- * touched. The library keeps no state and allocates no memory.
+ * or negative: rows are simply visited at that address in turn). Bytes 0..2
+ * of the first `width` pixels of the first `height` rows are read and
+ * written. Byte 3 (alpha) is never written, and its value never changes the
+ * result: the call may read byte 3 of a pixel that another pixel of the same
+ * row follows, but nothing past byte 2 of a row's last pixel, and the bytes
+ * past each row's last pixel are never touched. So byte 3 of a row's last
+ * pixel may lie on a page the host cannot access or has made read-only, and
+ * a value another thread writes to byte 3 during the call is kept. The
+ * library keeps no state and allocates no memory.
  *
  * Windows: pxhue.dll exports the plain, undecorated name below with the
  * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);

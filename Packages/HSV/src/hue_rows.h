@@ -18,8 +18,9 @@ struct HueShift {
 
 // Adjusts bytes 0..2 of the first `width` (> 0) pixels of one row in place,
 // each pixel finished as if the pixels were taken one by one from the left.
-// Reads only the row's width * 4 bytes and changes only their colour bytes;
-// the vector rows store whole pixels, byte 3 with the value they read.
+// Stores to bytes 0..2 of each pixel only, never to byte 3, and reads nothing
+// past the last pixel's byte 2. The vector rows may load byte 3 of a pixel
+// that another pixel of the row follows; its value never reaches the output.
 using HsvAdjustRowFn = void (*)(uint8_t *row, int32_t width, const HueShift &shift);
 
 struct HueRows {

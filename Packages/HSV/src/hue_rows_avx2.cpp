@@ -1,9 +1,13 @@
 // The AVX2 row of f_HSVAdjust: eight pixels at a time, every step the scalar
 // row's operation in the same width and order (32-bit steps in 8 floats,
 // 64-bit steps in two halves of 4 doubles), branches as masks. Where a
-// cheaper form is used it is exact, and the reason is given beside it. The
-// last width % 8 pixels go through the SSE2 row.
+// cheaper form is used it is exact, and the reason is given beside it. Of
+// each pixel only bytes 0..2 are stored, and nothing past the last pixel's
+// byte 2 is read; rows of fewer than eight pixels go through the SSE2 row.
 #include <immintrin.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "hue_rows.h"
 
@@ -74,8 +78,8 @@ struct Shift8 {
 
 // For each sector, where the bytes of v, of the middle level (q or t) and of
 // p, held in bytes 0, 1 and 2 of a lane, go in B, G, R (0x80: zero). Index 6
-// is every sector outside 0..5, which gives black; byte 3 is left 0 for the
-// pixel's own byte 3 to be put in on storing.
+// is every sector outside 0..5, which gives black; byte 3 is left 0 (it is
+// never stored).
 //   sector 0: R v, G t, B p   1: R q, G v, B p   2: R p, G v, B t
 //          3: R p, G q, B v   4: R t, G p, B v   5: R v, G p, B q
 inline __m256i SectorOrders() {
@@ -202,46 +206,97 @@ inline __m256i ToColours(const Hsv8 &hsv) {
   return _mm256_shuffle_epi8(levels, order);
 }
 
-// Bytes 0..2 of each of eight pixels, stored as whole pixels with byte 3
-// put back as it is read here (no other work touches the buffer during a
-// call).
-inline void StoreColours(uint8_t *px, __m256i colours) {
-  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(px),
-                      _mm256_or_si256(colours, _mm256_and_si256(old, alpha)));
+// Eight whole pixels, the last of which another pixel of the row follows:
+// the load covers the eighth pixel's byte 3, whose value the work never uses.
+inline __m256i LoadPixels(const uint8_t *px) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
 }
 
-// Pixels per pass. The two halves of the work are done in turn over a run
-// of pixels, through a small buffer: each half alone is short enough for the
+// The row's last eight pixels, read up to the last one's byte 2 and no
+// further: bytes 0..15, then bytes 15..30 moved down by one, so that lane
+// 7's top byte is 0.
+inline __m256i LoadLastPixels(const uint8_t *px) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px + 15));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), _mm_srli_si128(high, 1), 1);
+}
+
+// Bytes 0..2 of `count` pixels from their colour words, B | G << 8 | R << 16,
+// as one 16-bit and one 8-bit store each. Byte 3 is not written: no store
+// covers it, so whatever another thread writes there during the call stays.
+inline void PutColours(uint8_t *px, const uint32_t *colours, int32_t count) {
+  for (int32_t k = 0; k < count; ++k, px += 4) {
+    const uint32_t c = colours[k];
+    const uint16_t bg = static_cast<uint16_t>(c);
+    std::memcpy(px, &bg, 2);
+    px[2] = static_cast<uint8_t>(c >> 16);
+  }
+}
+
+// Pixels per run. The two halves of the work are done in turn over a run of
+// pixels, through small buffers: each half alone is short enough for the
 // processor to overlap many groups of eight, where the whole chain of
 // dependent steps per group (three divisions deep) would leave it waiting.
+// A row's last run may be up to 7 pixels longer, so that it is never shorter
+// than a group.
 constexpr int32_t kRun = 64;
+constexpr int32_t kRunMax = kRun + 7;
+
+struct RunBuffers {
+  float h[kRunMax], s[kRunMax], v[kRunMax];
+  uint32_t colours[kRunMax];  // B | G << 8 | R << 16 of each pixel of a run
+};
+
+// One run of `run` pixels from pixel x. The first half also stores the
+// colours of the run before (`done` pixels from `done_px`, a multiple of 8),
+// which the divisions of this half leave room for; the second half leaves
+// this run's colours in b.colours. In a row's last run (kLast) the last
+// group is the row's last eight pixels, which may overlap the group before:
+// all of its loads come before any of its stores, so an overlapped pixel is
+// worked from its own bytes twice, to the same colours.
+template <bool kLast>
+inline void AdjustRun(uint8_t *row, int32_t x, int32_t run, int32_t last, const Shift8 &shift,
+                      uint8_t *done_px, int32_t done, RunBuffers &b) {
+  int32_t k = 0;
+  for (; k < run; k += 8) {
+    const int32_t at = kLast && x + k > last ? last : x + k;
+    const uint8_t *px = row + 4 * static_cast<ptrdiff_t>(at);
+    const Hsv8 hsv = ToHsv(kLast && at == last ? LoadLastPixels(px) : LoadPixels(px), shift);
+    _mm256_storeu_ps(b.h + (at - x), hsv.h);
+    _mm256_storeu_ps(b.s + (at - x), hsv.s);
+    _mm256_storeu_ps(b.v + (at - x), hsv.v);
+    if (k < done) PutColours(done_px + 4 * k, b.colours + k, 8);
+  }
+  for (; k < done; k += 8) PutColours(done_px + 4 * k, b.colours + k, 8);
+  for (k = 0; k < run; k += 8) {
+    const int32_t at = kLast && x + k > last ? last : x + k;
+    const Hsv8 hsv{_mm256_loadu_ps(b.h + (at - x)), _mm256_loadu_ps(b.s + (at - x)),
+                   _mm256_loadu_ps(b.v + (at - x))};
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(b.colours + (at - x)), ToColours(hsv));
+  }
+}
 
 }  // namespace
 
+// Runs of kRun pixels from the left, the last run of a row taking the rest
+// (8 to kRunMax pixels). Rows narrower than a group go to the SSE2 row.
 void HsvAdjustRow_AVX2(uint8_t *row, int32_t width, const HueShift &shift) {
-  const Shift8 shift8(shift);
-  float h[kRun], s[kRun], v[kRun];
-  uint8_t *px = row;
-  int32_t x = 0;
-  while (width - x >= 8) {
-    const int32_t run = width - x >= kRun ? kRun : (width - x) & ~7;
-    for (int32_t k = 0; k < run; k += 8) {
-      const Hsv8 hsv =
-          ToHsv(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(px + 4 * k)), shift8);
-      _mm256_storeu_ps(h + k, hsv.h);
-      _mm256_storeu_ps(s + k, hsv.s);
-      _mm256_storeu_ps(v + k, hsv.v);
-    }
-    for (int32_t k = 0; k < run; k += 8) {
-      const Hsv8 hsv{_mm256_loadu_ps(h + k), _mm256_loadu_ps(s + k), _mm256_loadu_ps(v + k)};
-      StoreColours(px + 4 * k, ToColours(hsv));
-    }
-    x += run;
-    px += 4 * run;
+  if (width < 8) {
+    sse2::HsvAdjustRow_SSE2(row, width, shift);
+    return;
   }
-  if (x < width) sse2::HsvAdjustRow_SSE2(px, width - x, shift);
+  const Shift8 shift8(shift);
+  RunBuffers b;
+  const int32_t last = width - 8;  // the first pixel of the row's last group
+  int32_t x = 0, done = 0;
+  uint8_t *done_px = row;
+  for (; width - x > kRunMax; x += kRun) {
+    AdjustRun<false>(row, x, kRun, last, shift8, done_px, done, b);
+    done_px = row + 4 * static_cast<ptrdiff_t>(x);
+    done = kRun;
+  }
+  AdjustRun<true>(row, x, width - x, last, shift8, done_px, done, b);
+  PutColours(row + 4 * static_cast<ptrdiff_t>(x), b.colours, width - x);
 }
 
 }  // namespace avx2

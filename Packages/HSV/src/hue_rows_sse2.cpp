@@ -2,8 +2,13 @@
 // row's operation in the same width and order (32-bit steps in packed
 // floats, 64-bit steps in packed doubles), branches and sector choices as
 // masks. Where a cheaper form is used it is exact, and the reason is given
-// beside it. The last width % 4 pixels go through the scalar row.
+// beside it. Of each pixel only bytes 0..2 are stored, and nothing past the
+// last pixel's byte 2 is read; rows of fewer than four pixels go through the
+// scalar row.
 #include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "hue_rows.h"
 
@@ -186,46 +191,98 @@ inline __m128i ToColours(const Hsv4 &hsv) {
   return _mm_or_si128(_mm_or_si128(blue, _mm_slli_epi32(green, 8)), _mm_slli_epi32(red, 16));
 }
 
-// Bytes 0..2 of each of four pixels, stored as whole pixels with byte 3
-// put back as it is read here (no other work touches the buffer during a
-// call).
-inline void StoreColours(uint8_t *px, __m128i colours) {
-  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(px),
-                   _mm_or_si128(colours, _mm_and_si128(old, alpha)));
+// Four whole pixels, the last of which another pixel of the row follows:
+// the load covers the fourth pixel's byte 3, whose value the work never uses.
+inline __m128i LoadPixels(const uint8_t *px) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
 }
 
-// Pixels per pass. The two halves of the work are done in turn over a run
-// of pixels, through a small buffer: each half alone is short enough for the
+// The row's last four pixels, read up to the last one's byte 2 and no
+// further: bytes 0..7, then bytes 7..14 moved down by one, so that lane 3's
+// top byte is 0.
+inline __m128i LoadLastPixels(const uint8_t *px) {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(px));
+  const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(px + 7));
+  return _mm_unpacklo_epi64(low, _mm_srli_epi64(high, 8));
+}
+
+// Bytes 0..2 of `count` pixels from their colour words, B | G << 8 | R << 16,
+// as one 16-bit and one 8-bit store each. Byte 3 is not written: no store
+// covers it, so whatever another thread writes there during the call stays.
+inline void PutColours(uint8_t *px, const uint32_t *colours, int32_t count) {
+  for (int32_t k = 0; k < count; ++k, px += 4) {
+    const uint32_t c = colours[k];
+    const uint16_t bg = static_cast<uint16_t>(c);
+    std::memcpy(px, &bg, 2);
+    px[2] = static_cast<uint8_t>(c >> 16);
+  }
+}
+
+// Pixels per run. The two halves of the work are done in turn over a run of
+// pixels, through small buffers: each half alone is short enough for the
 // processor to overlap many groups of four, where the whole chain of
 // dependent steps per group (three divisions deep) would leave it waiting.
+// A row's last run may be up to 3 pixels longer, so that it is never shorter
+// than a group.
 constexpr int32_t kRun = 64;
+constexpr int32_t kRunMax = kRun + 3;
+
+struct RunBuffers {
+  float h[kRunMax], s[kRunMax], v[kRunMax];
+  uint32_t colours[kRunMax];  // B | G << 8 | R << 16 of each pixel of a run
+};
+
+// One run of `run` pixels from pixel x. The first half also stores the
+// colours of the run before (`done` pixels from `done_px`, a multiple of 4),
+// which the divisions of this half leave room for; the second half leaves
+// this run's colours in b.colours. In a row's last run (kLast) the last
+// group is the row's last four pixels, which may overlap the group before:
+// all of its loads come before any of its stores, so an overlapped pixel is
+// worked from its own bytes twice, to the same colours.
+template <bool kLast>
+inline void AdjustRun(uint8_t *row, int32_t x, int32_t run, int32_t last, const Shift4 &shift,
+                      uint8_t *done_px, int32_t done, RunBuffers &b) {
+  int32_t k = 0;
+  for (; k < run; k += 4) {
+    const int32_t at = kLast && x + k > last ? last : x + k;
+    const uint8_t *px = row + 4 * static_cast<ptrdiff_t>(at);
+    const Hsv4 hsv = ToHsv(kLast && at == last ? LoadLastPixels(px) : LoadPixels(px), shift);
+    _mm_storeu_ps(b.h + (at - x), hsv.h);
+    _mm_storeu_ps(b.s + (at - x), hsv.s);
+    _mm_storeu_ps(b.v + (at - x), hsv.v);
+    if (k < done) PutColours(done_px + 4 * k, b.colours + k, 4);
+  }
+  for (; k < done; k += 4) PutColours(done_px + 4 * k, b.colours + k, 4);
+  for (k = 0; k < run; k += 4) {
+    const int32_t at = kLast && x + k > last ? last : x + k;
+    const Hsv4 hsv{_mm_loadu_ps(b.h + (at - x)), _mm_loadu_ps(b.s + (at - x)),
+                   _mm_loadu_ps(b.v + (at - x))};
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(b.colours + (at - x)), ToColours(hsv));
+  }
+}
 
 }  // namespace
 
+// Runs of kRun pixels from the left, the last run of a row taking the rest
+// (4 to kRunMax pixels). Rows narrower than a group go through the scalar
+// row.
 void HsvAdjustRow_SSE2(uint8_t *row, int32_t width, const HueShift &shift) {
-  const Shift4 shift4(shift);
-  float h[kRun], s[kRun], v[kRun];
-  uint8_t *px = row;
-  int32_t x = 0;
-  while (width - x >= 4) {
-    const int32_t run = width - x >= kRun ? kRun : (width - x) & ~3;
-    for (int32_t k = 0; k < run; k += 4) {
-      const Hsv4 hsv =
-          ToHsv(_mm_loadu_si128(reinterpret_cast<const __m128i *>(px + 4 * k)), shift4);
-      _mm_storeu_ps(h + k, hsv.h);
-      _mm_storeu_ps(s + k, hsv.s);
-      _mm_storeu_ps(v + k, hsv.v);
-    }
-    for (int32_t k = 0; k < run; k += 4) {
-      const Hsv4 hsv{_mm_loadu_ps(h + k), _mm_loadu_ps(s + k), _mm_loadu_ps(v + k)};
-      StoreColours(px + 4 * k, ToColours(hsv));
-    }
-    x += run;
-    px += 4 * run;
+  if (width < 4) {
+    HsvAdjustRow_C(row, width, shift);
+    return;
   }
-  if (x < width) HsvAdjustRow_C(px, width - x, shift);
+  const Shift4 shift4(shift);
+  RunBuffers b;
+  const int32_t last = width - 4;  // the first pixel of the row's last group
+  int32_t x = 0, done = 0;
+  uint8_t *done_px = row;
+  for (; width - x > kRunMax; x += kRun) {
+    AdjustRun<false>(row, x, kRun, last, shift4, done_px, done, b);
+    done_px = row + 4 * static_cast<ptrdiff_t>(x);
+    done = kRun;
+  }
+  AdjustRun<true>(row, x, width - x, last, shift4, done_px, done, b);
+  PutColours(row + 4 * static_cast<ptrdiff_t>(x), b.colours, width - x);
 }
 
 }  // namespace sse2
