@@ -47,7 +47,8 @@ function(px_library_sources_settings target upper)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE ${upper}_BUILD)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${target} PRIVATE px_warnings)
+  # Build-only: a static library's private links are part of its export.
+  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:px_warnings>)
 endfunction()
 
 # px_add_library(<target> <output-name> DESCRIPTION <text> DEF <file.def> RC <file.rc.in>

@@ -76,6 +76,61 @@ function(px_install_libraries)
   endforeach()
 endfunction()
 
+# px_add_wheel(): the Python wheel px-<version>-py3-none-<platform>.whl in
+# <build>/wheel (target px_wheel, part of the default build): the configured
+# px.py as the package px with the four libraries beside it, under the names
+# it loads (the SONAMEs on Linux). Platforms: linux_<processor>, win32,
+# win_amd64. Installed (when built) into python/ of the Windows trees and
+# share/px/python of the Linux ones. Not for static or sanitized builds.
+# PX_WHEEL: the wheel's path, or empty.
+function(px_add_wheel)
+  set(PX_WHEEL "" PARENT_SCOPE)
+  if(PX_SANITIZE)
+    return()
+  endif()
+  find_program(PX_WHEEL_PYTHON NAMES python3)
+  if(NOT PX_WHEEL_PYTHON)
+    message(STATUS "px: no python3, so no wheel")
+    return()
+  endif()
+  get_property(libraries GLOBAL PROPERTY PX_LIBRARIES)
+  set(files "")
+  foreach(target IN LISTS libraries)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY")
+      return()
+    endif()
+    if(PX_WINDOWS)
+      list(APPEND files $<TARGET_FILE:${target}>)
+    else()
+      list(APPEND files $<TARGET_SONAME_FILE_NAME:${target}>=$<TARGET_FILE:${target}>)
+    endif()
+  endforeach()
+  if(PX_WINDOWS AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(platform win_amd64)
+  elseif(PX_WINDOWS)
+    set(platform win32)
+  else()
+    string(TOLOWER "${CMAKE_SYSTEM_NAME}_${CMAKE_SYSTEM_PROCESSOR}" platform)
+  endif()
+  set(dir ${PROJECT_BINARY_DIR}/wheel)
+  set(wheel ${dir}/px-${PROJECT_VERSION}-py3-none-${platform}.whl)
+  add_custom_command(OUTPUT ${wheel}
+    COMMAND ${PX_WHEEL_PYTHON} ${PX_CMAKE_DIR}/px_wheel.py --version ${PROJECT_VERSION}
+            --platform ${platform} --module ${PX_BINDINGS_DIR}/python/px.py --out ${dir} ${files}
+    DEPENDS ${libraries} ${PX_CMAKE_DIR}/px_wheel.py ${PX_BINDINGS_DIR}/python/px.py
+    COMMENT "Python wheel px-${PROJECT_VERSION}-py3-none-${platform}.whl"
+    VERBATIM)
+  add_custom_target(px_wheel ALL DEPENDS ${wheel})
+  if(PX_WINDOWS)
+    set(destination python)
+  else()
+    set(destination ${CMAKE_INSTALL_DATADIR}/px/python)
+  endif()
+  install(FILES ${wheel} DESTINATION ${destination} COMPONENT px OPTIONAL)
+  set(PX_WHEEL ${wheel} PARENT_SCOPE)
+endfunction()
+
 # Release archives (cpack --preset <preset>, or scripts/package.sh for all):
 # the libraries' install component "px" only (not the pxadjust example).
 #   Windows: px-<version>-win32.zip / px-<version>-win64.zip with bin/*.dll,

@@ -153,6 +153,15 @@ class Cases(unittest.TestCase):
                              ["libpxtone.so.%d" % px.VERSION_MAJOR, "libpxtone.so"])
         with self.assertRaises(OSError):
             px.Library(os.path.join(os.path.dirname(REFERENCE), "no-such-folder"))
+        if os.environ.get("PX_BUNDLED"):
+            # Installed from the wheel: the module and its libraries in this
+            # environment's site packages, found without a folder given.
+            import sys
+            here = os.path.dirname(os.path.abspath(px.__file__))
+            self.assertTrue(here.startswith(os.path.abspath(sys.prefix)), here)
+            self.assertEqual(px.Library().directory, here)
+            for name in px.EXPORTS:
+                self.assertTrue(os.path.isfile(os.path.join(here, px.library_file(name))), name)
 
 
 @unittest.skipIf(numpy is None, "numpy is not installed")
