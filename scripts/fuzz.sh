@@ -16,6 +16,8 @@
 # tests of the gcc builds run it from then on; the script then exits 1.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Builds and test runs use every core (the presets leave the job count to these).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 targets=(tone vivid hue gauss usm)
 short=0

@@ -7,6 +7,9 @@
 # non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Builds and test runs use every core (the presets leave the job count to these).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 scripts/setup.sh || exit 1
 

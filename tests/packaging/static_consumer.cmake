@@ -12,6 +12,7 @@
 #         [-DTOOLCHAIN=<file>] [-DEMULATOR=<cmd|args>] -DVERSION=<version>
 #         -DSYSTEM=linux|win32|win64 -DLIBRARIES=<pxtone|...> -DOBJDUMP=<objdump>
 #         -DNM=<nm> [-DPKG_CONFIG=<pkg-config>] -P static_consumer.cmake
+cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/px_compare.cmake)
 px_split(EMULATOR)
 px_split(LIBRARIES)
@@ -52,11 +53,15 @@ foreach(lib IN LISTS LIBRARIES)
     endif()
   endif()
   # Each library stays its own: the only global symbols an archive defines
-  # (besides weak ones, such as inline functions) are its f_ exports and
+  # (besides weak and COMDAT ones, inline functions) are its f_ exports and
   # those of its own namespace, so libraries and hosts linked together
   # cannot take each other's code.
   if(EXISTS ${archive})
     px_run(symbols ${NM} -g --defined-only ${archive})
+    # COFF's inline functions (mingw's C++ printf) are COMDAT: linked once.
+    px_run(sections ${OBJDUMP} -h ${archive})
+    string(REGEX MATCHALL "COMDAT [^ )]+" comdats "${sections}")
+    list(TRANSFORM comdats REPLACE "^COMDAT " "")
     string(REGEX MATCHALL "\n[0-9a-f]+ [A-Z] [^\n]+" entries "\n${symbols}")
     set(exports "")
     foreach(entry IN LISTS entries)
@@ -64,11 +69,12 @@ foreach(lib IN LISTS LIBRARIES)
       list(GET kv 0 kind)
       list(GET kv 1 name)
       set(bare ${name})
-      if(SYSTEM STREQUAL "win32")
-        string(REGEX REPLACE "^_" "" bare "${name}")  # i686 decoration
+      if(SYSTEM STREQUAL "win32" AND name MATCHES "^_")
+        string(SUBSTRING "${name}" 1 -1 bare)  # i686 decoration: one underscore
       endif()
       string(LENGTH ${lib} n)
-      if(kind MATCHES "^[WVU]$" OR bare MATCHES "^_ZN${n}${lib}" OR bare MATCHES "^_ZNK${n}${lib}")
+      if(kind MATCHES "^[WVU]$" OR name IN_LIST comdats OR bare MATCHES "^_ZN${n}${lib}" OR
+         bare MATCHES "^_ZNK${n}${lib}")
         continue()
       elseif(bare MATCHES "^f_[A-Za-z]+$" AND kind STREQUAL "T")
         list(APPEND exports ${bare})
