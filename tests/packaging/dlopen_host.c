@@ -7,7 +7,7 @@
  */
 #include <stdio.h>
 
-/* readme-begin dlopen */
+// readme-begin dlopen
 #include <dlfcn.h>
 #include "pxtone.h"
 
@@ -23,7 +23,7 @@ static f_BrightContrast_fn LoadBrightContrast(void) {
   if (lib) *(void **)&adjust = dlsym(lib, "f_BrightContrast"); /* POSIX's form */
   return adjust;
 }
-/* readme-end */
+// readme-end
 
 #define WIDTH 5
 #define HEIGHT 3
