@@ -16,6 +16,7 @@ function(px_relative_prefix out dir)
     message(FATAL_ERROR "px: ${dir} must be relative to the install prefix (the tree is relocatable)")
   endif()
   file(RELATIVE_PATH rel /px-prefix/${dir} /px-prefix)
+  string(REGEX REPLACE "/$" "" rel "${rel}")
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
