@@ -29,7 +29,6 @@ option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has
 # Where the project's CMake helpers and templates are, the tool that makes
 # Microsoft-style import libraries, and where the CMake package goes.
 set(PX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(PX_INSTALL_CMAKEDIR lib/cmake/px)
 if(PX_WINDOWS)
   find_program(PX_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 REQUIRED)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -48,10 +47,11 @@ function(px_library_sources_settings target upper)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE ${upper}_BUILD)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${target} PRIVATE px_warnings)
+  # Build-only: a static library's private links are part of its export.
+  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:px_warnings>)
 endfunction()
 
-# px_add_library(<target> <output-name> DEF <file.def> RC <file.rc.in>
+# px_add_library(<target> <output-name> DESCRIPTION <text> DEF <file.def> RC <file.rc.in>
 #                EXPORTS <files...> CORE <files...> [SSE2 <files...>] [AVX2 <files...>])
 # Builds one deliverable from two parts:
 # - <target>_core, an OBJECT library with everything but the exports: the
@@ -64,12 +64,16 @@ endfunction()
 # - <target>, the shared library: the core, the EXPORTS files (the f_
 #   functions, which forward to the core with the best table for the CPU),
 #   and on Windows the entry point, .def and the VERSIONINFO resource (the
-#   .rc.in with the project's version filled in). Its only visible symbols
-#   are the f_ exports; on Windows the runtime is linked statically and the
-#   DLL is stripped. Linux libraries carry the SONAME lib<output>.so.<major>.
+#   .rc.in with the project's version and DESCRIPTION filled in). Its only
+#   visible symbols are the f_ exports; on Windows the runtime is linked
+#   statically and the DLL is stripped. Linux libraries carry the SONAME
+#   lib<output>.so.<major>. With BUILD_SHARED_LIBS OFF it is a static
+#   library of the same objects instead (lib<output>.a, no entry point,
+#   resource or import library) whose users compile with <UPPER>_STATIC.
 #   px::<target> is an ALIAS, the same name the installed package gives.
+#   PxPackage.cmake installs it (px_install_libraries).
 function(px_add_library target output)
-  cmake_parse_arguments(PX "" "DEF;RC" "EXPORTS;CORE;SSE2;AVX2" ${ARGN})
+  cmake_parse_arguments(PX "" "DEF;RC;DESCRIPTION" "EXPORTS;CORE;SSE2;AVX2" ${ARGN})
   string(TOUPPER ${output} upper)
   if(NOT PX_ENABLE_AVX2)
     set(PX_AVX2 "")
@@ -106,16 +110,29 @@ function(px_add_library target output)
   configure_file(${PX_CMAKE_DIR}/version.h.in ${generated}/${output}_version.h @ONLY)
   target_include_directories(${core} PUBLIC $<BUILD_INTERFACE:${generated}>)
 
+  set(shared OFF)
+  if(NOT DEFINED BUILD_SHARED_LIBS OR BUILD_SHARED_LIBS)
+    set(shared ON)
+  endif()
   set(srcs ${PX_EXPORTS})
-  if(PX_WINDOWS)
+  if(PX_WINDOWS AND shared)
     # VERSIONINFO from the package's .rc.in, numbers filled in from project().
     get_filename_component(rc_name ${PX_RC} NAME)
     string(REGEX REPLACE "\\.in$" "" rc_name "${rc_name}")
+    set(PX_FILE_DESCRIPTION "${PX_DESCRIPTION}")
     configure_file(${PX_RC} ${CMAKE_CURRENT_BINARY_DIR}/${rc_name} @ONLY)
     list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/dllmain.cpp ${PX_DEF}
          ${CMAKE_CURRENT_BINARY_DIR}/${rc_name})
   endif()
-  add_library(${target} SHARED ${srcs} $<TARGET_OBJECTS:${core}>)
+  if(shared)
+    add_library(${target} SHARED ${srcs} $<TARGET_OBJECTS:${core}>)
+  else()
+    add_library(${target} STATIC ${srcs} $<TARGET_OBJECTS:${core}>)
+    # Plain declarations in the header (no dllimport or dllexport).
+    target_compile_definitions(${core} PUBLIC ${upper}_STATIC)
+    target_compile_definitions(${target} PUBLIC ${upper}_STATIC)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
   add_library(px::${target} ALIAS ${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} EXPORT_NAME ${target})
   px_library_sources_settings(${target} ${upper})
@@ -123,9 +140,14 @@ function(px_add_library target output)
     PUBLIC
       $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
       $<BUILD_INTERFACE:${generated}>
-      $<INSTALL_INTERFACE:include>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  if(PX_WINDOWS)
+  if(NOT shared)
+    # The C runtime's maths functions (exp in pxfocus) for hosts linking C.
+    if(NOT PX_WINDOWS)
+      target_link_libraries(${target} PRIVATE m)
+    endif()
+  elseif(PX_WINDOWS)
     # <output>.dll keeps its plain name; the GNU import library is
     # lib<output>.dll.a (what mingw's -l<output> finds first), the
     # Microsoft-style one <output>.lib, made from the .def file.
@@ -147,25 +169,8 @@ function(px_add_library target output)
     endif()
   endif()
 
-  # Install: the library, its headers, a CMake export set of its own (one
-  # component of the px package) and a pkg-config file.
-  install(TARGETS ${target} EXPORT px-${target}-targets
-          RUNTIME DESTINATION bin COMPONENT px
-          LIBRARY DESTINATION lib COMPONENT px NAMELINK_COMPONENT px
-          ARCHIVE DESTINATION lib COMPONENT px)
-  install(EXPORT px-${target}-targets NAMESPACE px:: DESTINATION ${PX_INSTALL_CMAKEDIR}
-          FILE px-${target}-targets.cmake COMPONENT px)
-  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION include COMPONENT px)
-  install(FILES ${generated}/${output}_version.h DESTINATION include COMPONENT px)
-  if(PX_WINDOWS)
-    install(FILES ${msvc_lib} ${PX_DEF} DESTINATION lib COMPONENT px)
-  endif()
-  # The pkg-config description is the DLL's FileDescription.
-  file(STRINGS ${PX_RC} description REGEX "\"FileDescription\"")
-  string(REGEX REPLACE ".*\"FileDescription\",[ \t]*\"([^\"\\]*).*" "\\1" description "${description}")
-  set(PX_PC_NAME ${output})
-  set(PX_PC_DESCRIPTION "${description}")
-  configure_file(${PX_CMAKE_DIR}/px.pc.in ${generated}/${output}.pc @ONLY)
-  install(FILES ${generated}/${output}.pc DESTINATION lib/pkgconfig COMPONENT px)
+  set_target_properties(${target} PROPERTIES
+    PX_OUTPUT ${output} PX_DESCRIPTION "${PX_DESCRIPTION}" PX_DEF ${PX_DEF}
+    PX_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/include PX_VERSION_HEADER ${generated}/${output}_version.h)
   set_property(GLOBAL APPEND PROPERTY PX_LIBRARIES ${target})
 endfunction()

@@ -5,6 +5,8 @@
 #   scripts/bench.sh [--quick] [--1080p | --24mp] [FILTER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Builds and test runs use every core (the presets leave the job count to these).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 PX_SETUP_EXTRA="libopencv-dev" scripts/setup.sh
 

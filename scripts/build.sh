@@ -5,6 +5,8 @@
 # into dist/<preset>/{bin,lib,include}.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Builds and test runs use every core (the presets leave the job count to these).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 scripts/setup.sh
 for preset in native windows windows64; do

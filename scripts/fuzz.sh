@@ -19,6 +19,8 @@
 # command that adds it to the corpus.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Builds and test runs use every core (the presets leave the job count to these).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 short=0
 per_target=

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds pxadjust and the libraries
-# (native preset) if needed, and runs pxadjust on its built-in test chart once
-# per adjustment. Each picture shows the chart before (left) and after
-# (right). Usage: scripts/run.sh [OUTPUT-DIRECTORY]   (default: out)
+# The main job: installs what the picture needs if it is missing (cmake,
+# make, a compiler and stb: scripts/setup.sh --minimal, not the test tools),
+# builds pxadjust and the libraries if needed, and runs pxadjust on its
+# built-in test chart once per adjustment. Each picture shows the chart
+# before (left) and after (right).
+# Usage: scripts/run.sh [OUTPUT-DIRECTORY]   (default: out)
+# It builds in build/native when that is configured already (scripts/test.sh
+# or build.sh did), else in build/run with the native preset's settings and
+# no tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 out="${1:-out}"
-scripts/setup.sh
-cmake --preset native >/dev/null
-cmake --build --preset native --target pxadjust >/dev/null
+scripts/setup.sh --minimal
+if [ -f build/native/CMakeCache.txt ]; then
+  build=build/native
+  cmake --preset native >/dev/null
+else
+  build=build/run
+  cmake --preset native -B "$build" -DPX_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target pxadjust >/dev/null
 mkdir -p "$out"
 
-pxadjust=build/native/bin/pxadjust
+pxadjust=$build/bin/pxadjust
 run() {  # run NAME ADJUSTMENT...
   local name="$1"
   shift

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12, skipping what is already there.
+#   scripts/setup.sh            everything the three builds and all their tests need
+#   scripts/setup.sh --minimal  only what building the native libraries and
+#                               pxadjust needs (cmake, make, a compiler, stb), as
+#                               scripts/run.sh does: about 57 packages instead of 310
 # The sanitizer builds need clang with its sanitizer runtimes (libclang-rt-14-dev) and
 # llvm-symbolizer (llvm) for readable reports.
 # PX_SETUP_EXTRA may name more packages (scripts/bench.sh adds OpenCV).
@@ -12,16 +16,25 @@ export DEBIAN_FRONTEND=noninteractive
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-# The 32- and 64-bit mingw-w64 compilers and wine for both; llvm-dlltool
-# (llvm) for the Microsoft-style import libraries, clang and lld-link for the
-# host linked that way; pkg-config for the pkg-config host; Python with
-# numpy, mono and Free Pascal for the host declarations' tests.
-for p in cmake make g++ googletest libgtest-dev libstb-dev qemu-user \
-         binutils-mingw-w64-i686 gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
-         binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
-         wine wine32:i386 wine64 llvm clang lld pkgconf \
-         python3 python3-numpy mono-mcs mono-runtime fp-compiler fp-units-rtl libclang-rt-14-dev \
-         ${PX_SETUP_EXTRA:-}; do
+minimal=0
+if [ "${1:-}" = "--minimal" ]; then minimal=1; fi
+
+# Building the libraries and pxadjust natively.
+packages=(cmake make g++ libstb-dev)
+if [ $minimal -eq 0 ]; then
+  # GoogleTest and qemu for the tests; the 32- and 64-bit mingw-w64 compilers
+  # and wine for both; llvm-dlltool (llvm) for the Microsoft-style import
+  # libraries, clang and lld-link for the host linked that way; pkg-config for
+  # the pkg-config host; Python with numpy, venv and Pillow, mono and Free
+  # Pascal for the host declarations' tests (the wheel in a fresh venv).
+  packages+=(googletest libgtest-dev qemu-user
+             binutils-mingw-w64-i686 gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
+             binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+             wine wine32:i386 wine64 llvm clang lld pkgconf
+             python3 python3-numpy python3-venv python3-pil mono-mcs mono-runtime
+             fp-compiler fp-units-rtl libclang-rt-14-dev)
+fi
+for p in "${packages[@]}" ${PX_SETUP_EXTRA:-}; do
   have_pkg "$p" || need+=("$p")
 done
 
@@ -31,7 +44,7 @@ if [ ${#need[@]} -eq 0 ]; then
 fi
 
 echo "setup: installing ${need[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ $minimal -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -q

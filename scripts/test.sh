@@ -12,6 +12,9 @@
 # the run leaves them alone; the build trees are ignored).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Builds and test runs use every core (the presets leave the job count to these).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 # Each changed or untracked file of the checkout with a hash of what it
 # holds, one a line.

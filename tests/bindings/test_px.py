@@ -1,10 +1,13 @@
 """The Python declarations (bindings/python/px.py) against the built libraries.
 
     PX_LIB_DIR=<library directory> PX_REFERENCE=<px_cases program>
-    PYTHONPATH=bindings/python python3 test_px.py -v
+    [PX_VERSION=<project version>] PYTHONPATH=<build>/generated/bindings/python
+    python3 test_px.py -v
 
 The fixed cases of px_cases.c, called through the module, must print exactly
 what the C program prints; a float setting declared as a double must not.
+Without PX_LIB_DIR the module finds the libraries itself (px.Library(), as
+installed from the wheel). With PX_VERSION, px.__version__ must be it.
 """
 
 import ctypes
@@ -18,8 +21,12 @@ try:
     import numpy
 except ImportError:  # the numpy cases are reported as skipped
     numpy = None
+try:
+    import PIL.Image
+except ImportError:  # the Pillow cases are reported as skipped
+    PIL = None
 
-LIB_DIR = os.environ["PX_LIB_DIR"]
+LIB_DIR = os.environ.get("PX_LIB_DIR")  # None: px.Library() finds them
 REFERENCE = os.environ["PX_REFERENCE"]
 
 # The cases of px_cases.c: 5 x 3 pixels, stride 24, byte i = (i * 37 + 11) % 256.
@@ -82,7 +89,7 @@ class Cases(unittest.TestCase):
         # the comparison above would fail with such declarations.
         for library, export, settings in (("pxfocus", "f_FastGaussFilter", (1.5,)),
                                           ("pxhue", "f_HSVAdjust", (120.0, 0.25, -0.125))):
-            wrong = getattr(ctypes.CDLL(os.path.join(LIB_DIR, px.library_file(library))), export)
+            wrong = getattr(ctypes.CDLL(self.lib.libraries[library]._name), export)
             wrong.argtypes = [ctypes.POINTER(ctypes.c_uint8), ctypes.c_int32, ctypes.c_int32,
                               ctypes.c_int32] + [ctypes.c_double] * len(settings)
             wrong.restype = ctypes.c_int32
@@ -119,6 +126,42 @@ class Cases(unittest.TestCase):
             self.lib.adjust("f_FastGaussFilter", unpadded_end, 1.5, width=WIDTH, height=HEIGHT, stride=STRIDE)
         with self.assertRaises(OverflowError):
             self.lib.adjust("f_Saturation", pattern(), 70, width=WIDTH, height=HEIGHT, stride=1 << 31)
+        # With a width of 0 or less f_FastGaussFilter still fills the whole
+        # height * stride block with 255: a buffer shorter than that is
+        # refused, one that holds it is taken and filled.
+        for width in (0, -5):
+            short = bytearray(HEIGHT * STRIDE - 1)
+            with self.assertRaises(ValueError):
+                self.lib.adjust("f_FastGaussFilter", short, 1.5, width=width, height=HEIGHT, stride=STRIDE)
+            self.assertEqual(short, bytearray(HEIGHT * STRIDE - 1))
+            block = bytearray(HEIGHT * STRIDE)
+            self.assertEqual(self.lib.adjust("f_FastGaussFilter", block, 1.5,
+                                             width=width, height=HEIGHT, stride=STRIDE), 0)
+            self.assertEqual(block, bytearray(b"\xff" * (HEIGHT * STRIDE)))
+        # Nothing to touch: an empty buffer is taken.
+        self.assertEqual(self.lib.adjust("f_Saturation", bytearray(), 70, width=0, height=HEIGHT,
+                                         stride=STRIDE), 0)
+
+    def test_version_and_names(self):
+        expected = os.environ.get("PX_VERSION")
+        if expected:
+            self.assertEqual(px.__version__, expected)
+        self.assertEqual(px.VERSION_MAJOR, int(px.__version__.split(".")[0]))
+        if os.name != "nt":
+            # The SONAME first, then the development link.
+            self.assertEqual(px.library_files("pxtone"),
+                             ["libpxtone.so.%d" % px.VERSION_MAJOR, "libpxtone.so"])
+        with self.assertRaises(OSError):
+            px.Library(os.path.join(os.path.dirname(REFERENCE), "no-such-folder"))
+        if os.environ.get("PX_BUNDLED"):
+            # Installed from the wheel: the module and its libraries in this
+            # environment's site packages, found without a folder given.
+            import sys
+            here = os.path.dirname(os.path.abspath(px.__file__))
+            self.assertTrue(here.startswith(os.path.abspath(sys.prefix)), here)
+            self.assertEqual(px.Library().directory, here)
+            for name in px.EXPORTS:
+                self.assertTrue(os.path.isfile(os.path.join(here, px.library_file(name))), name)
 
 
 @unittest.skipIf(numpy is None, "numpy is not installed")
@@ -133,7 +176,7 @@ class NumpyArrays(unittest.TestCase):
         import numpy
         import px
 
-        lib = px.Library(lib_dir)  # the folder of libpxhue.so.1 or pxhue.dll
+        lib = px.Library(lib_dir)  # None: the wheel's; or the folder of libpxhue.so.1 or pxhue.dll
         pixels = numpy.zeros((480, 640, 4), numpy.uint8)  # height, width, B G R A
         pixels[:, :, 2] = 200  # red
         result = lib.adjust("f_HSVAdjust", pixels, 120.0, 0.0, 0.0)  # red turns green
@@ -164,6 +207,47 @@ class NumpyArrays(unittest.TestCase):
             self.lib.adjust(export, view, *settings)
             self.assertNotEqual(flipped.tobytes(), image.tobytes(), name)
             self.assertEqual(view.tobytes(), upside_down.tobytes(), name)
+
+    def test_pictures_as_imaging_libraries_hold_them(self):
+        # An RGB or RGBA array, read-only as Pillow's are: an adjusted copy in
+        # the same layout, the same colours as the BGRA call in place, the
+        # alpha kept and the picture itself unchanged.
+        rng = numpy.random.default_rng(7)
+        rgba = rng.integers(0, 256, (HEIGHT, WIDTH, 4), dtype=numpy.uint8)
+        for name, export, settings in CASES:
+            for channels in (3, 4):
+                picture = rgba[:, :, :channels].copy()
+                picture.flags.writeable = False
+                out = self.lib.adjusted(export, picture, *settings)
+                self.assertEqual((out.shape, out.dtype), (picture.shape, numpy.uint8), name)
+                bgra = numpy.empty((HEIGHT, WIDTH, 4), numpy.uint8)
+                bgra[:, :, :3] = picture[:, :, 2::-1]
+                bgra[:, :, 3] = picture[:, :, 3] if channels == 4 else 255
+                self.assertEqual(self.lib.adjust(export, bgra, *settings), 0)
+                self.assertTrue((out[:, :, :3] == bgra[:, :, 2::-1]).all(), (name, channels))
+                if channels == 4:
+                    self.assertTrue((out[:, :, 3] == picture[:, :, 3]).all(), name)
+                self.assertTrue((picture == rgba[:, :, :channels]).all(), name)
+                self.assertFalse((out == picture).all(), "%s changed nothing" % name)
+        for wrong in (numpy.zeros((3, 5), numpy.uint8), numpy.zeros((3, 5, 2), numpy.uint8),
+                      numpy.zeros((3, 5, 3), numpy.float32)):
+            with self.assertRaises(ValueError):
+                self.lib.adjusted("f_Saturation", wrong, 70)
+
+    @unittest.skipIf(PIL is None, "Pillow is not installed")
+    def test_pillow_images(self):
+        rng = numpy.random.default_rng(11)
+        for mode, channels in (("RGB", 3), ("RGBA", 4)):
+            array = rng.integers(0, 256, (HEIGHT, WIDTH, channels), dtype=numpy.uint8)
+            image = PIL.Image.fromarray(array)
+            out = self.lib.adjusted("f_HSVAdjust", image, 120.0, 0.25, -0.125)
+            self.assertIsInstance(out, PIL.Image.Image)
+            self.assertEqual((out.mode, out.size), (mode, (WIDTH, HEIGHT)))
+            expected = self.lib.adjusted("f_HSVAdjust", array, 120.0, 0.25, -0.125)
+            self.assertTrue((numpy.asarray(out) == expected).all(), mode)
+            self.assertTrue((numpy.asarray(image) == array).all(), mode)
+        with self.assertRaises(ValueError):
+            self.lib.adjusted("f_Saturation", PIL.Image.new("L", (WIDTH, HEIGHT)), 70)
 
     def test_refused_arrays(self):
         with self.assertRaises(TypeError):

@@ -3,12 +3,14 @@
 #   cmake -DPX_BUILD=<px build dir> -DWORK=<scratch dir> -DVERSION=<project version>
 #         -DSYSTEM=linux|win32|win64 -DLIBRARIES=<pxtone|...>
 #         [-DPYTHON=<python3> -DPYTHON_TEST=<test_px.py> -DREFERENCE=<px_cases>]
+#         [-DWHEEL=ON -DPROCESSOR=<processor>]
 #         -P check_archive.cmake
 # Windows ZIP: bin/<name>.dll, lib/<name>.lib, lib/lib<name>.dll.a,
 # lib/<name>.def, headers, CMake and pkg-config files, README.md. Linux
 # .tar.gz: the versioned libraries and their links, headers, CMake and
-# pkg-config files, share/doc/px/README.md. The host declarations too
-# (bindings/, on Linux share/px/bindings/). One top folder, named after the
+# pkg-config files, share/doc/px/README.md and CHANGELOG.md. The host
+# declarations too (bindings/, on Linux share/px/bindings/), and the Python
+# wheel (python/, on Linux share/px/python/). One top folder, named after the
 # archive; no pxadjust.
 include(${CMAKE_CURRENT_LIST_DIR}/px_compare.cmake)
 px_split(LIBRARIES)
@@ -52,10 +54,19 @@ foreach(lib IN LISTS LIBRARIES)
 endforeach()
 set(bindings bindings/python/px.py bindings/csharp/Px.cs bindings/pascal/px.pas)
 if(SYSTEM STREQUAL "linux")
-  list(APPEND expected share/doc/px/README.md)
+  list(APPEND expected share/doc/px/README.md share/doc/px/CHANGELOG.md)
   list(TRANSFORM bindings PREPEND share/px/)
+  set(wheel share/px/python/px-${VERSION}-py3-none-linux_${PROCESSOR}.whl)
+elseif(SYSTEM STREQUAL "win64")
+  list(APPEND expected README.md CHANGELOG.md)
+  set(wheel python/px-${VERSION}-py3-none-win_amd64.whl)
 else()
-  list(APPEND expected README.md)
+  list(APPEND expected README.md CHANGELOG.md)
+  set(wheel python/px-${VERSION}-py3-none-win32.whl)
+endif()
+# The Python wheel, where the build made one (python3 found).
+if(WHEEL)
+  list(APPEND expected ${wheel})
 endif()
 list(APPEND expected ${bindings})
 

@@ -22,16 +22,20 @@
 
 #include "pxtone_version.h" /* PXTONE_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
 
+/* PXTONE_STATIC: the static library (built with BUILD_SHARED_LIBS OFF; its
+   CMake target and pkg-config file define it for their users). */
 #if defined(_WIN32)
 #  define PXTONE_CALL __cdecl
-#  if defined(PXTONE_BUILD)
+#  if defined(PXTONE_STATIC)
+#    define PXTONE_API
+#  elif defined(PXTONE_BUILD)
 #    define PXTONE_API __declspec(dllexport)
 #  else
 #    define PXTONE_API __declspec(dllimport)
 #  endif
 #else
 #  define PXTONE_CALL
-#  if defined(PXTONE_BUILD)
+#  if defined(PXTONE_BUILD) && !defined(PXTONE_STATIC)
 #    define PXTONE_API __attribute__((visibility("default")))
 #  else
 #    define PXTONE_API

@@ -27,16 +27,20 @@
 
 #include "pxhue_version.h" /* PXHUE_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
 
+/* PXHUE_STATIC: the static library (built with BUILD_SHARED_LIBS OFF; its
+   CMake target and pkg-config file define it for their users). */
 #if defined(_WIN32)
 #  define PXHUE_CALL __cdecl
-#  if defined(PXHUE_BUILD)
+#  if defined(PXHUE_STATIC)
+#    define PXHUE_API
+#  elif defined(PXHUE_BUILD)
 #    define PXHUE_API __declspec(dllexport)
 #  else
 #    define PXHUE_API __declspec(dllimport)
 #  endif
 #else
 #  define PXHUE_CALL
-#  if defined(PXHUE_BUILD)
+#  if defined(PXHUE_BUILD) && !defined(PXHUE_STATIC)
 #    define PXHUE_API __attribute__((visibility("default")))
 #  else
 #    define PXHUE_API

@@ -24,16 +24,20 @@
 
 #include "pxvivid_version.h" /* PXVIVID_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
 
+/* PXVIVID_STATIC: the static library (built with BUILD_SHARED_LIBS OFF; its
+   CMake target and pkg-config file define it for their users). */
 #if defined(_WIN32)
 #  define PXVIVID_CALL __cdecl
-#  if defined(PXVIVID_BUILD)
+#  if defined(PXVIVID_STATIC)
+#    define PXVIVID_API
+#  elif defined(PXVIVID_BUILD)
 #    define PXVIVID_API __declspec(dllexport)
 #  else
 #    define PXVIVID_API __declspec(dllimport)
 #  endif
 #else
 #  define PXVIVID_CALL
-#  if defined(PXVIVID_BUILD)
+#  if defined(PXVIVID_BUILD) && !defined(PXVIVID_STATIC)
 #    define PXVIVID_API __attribute__((visibility("default")))
 #  else
 #    define PXVIVID_API

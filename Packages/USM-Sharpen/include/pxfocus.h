@@ -33,16 +33,20 @@
 
 #include "pxfocus_version.h" /* PXFOCUS_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
 
+/* PXFOCUS_STATIC: the static library (built with BUILD_SHARED_LIBS OFF; its
+   CMake target and pkg-config file define it for their users). */
 #if defined(_WIN32)
 #  define PXFOCUS_CALL __cdecl
-#  if defined(PXFOCUS_BUILD)
+#  if defined(PXFOCUS_STATIC)
+#    define PXFOCUS_API
+#  elif defined(PXFOCUS_BUILD)
 #    define PXFOCUS_API __declspec(dllexport)
 #  else
 #    define PXFOCUS_API __declspec(dllimport)
 #  endif
 #else
 #  define PXFOCUS_CALL
-#  if defined(PXFOCUS_BUILD)
+#  if defined(PXFOCUS_BUILD) && !defined(PXFOCUS_STATIC)
 #    define PXFOCUS_API __attribute__((visibility("default")))
 #  else
 #    define PXFOCUS_API
