@@ -13,6 +13,7 @@ const ToneRows &RowsFor(Isa isa) {
 #endif
   switch (isa) {
     case Isa::kC: break;
+    case Isa::kAVX512: break;  // no rows yet
     case Isa::kSSE2:
 #if defined(PX_ISA_SSE2)
       return kSse2;

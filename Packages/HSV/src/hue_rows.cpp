@@ -17,6 +17,7 @@ constexpr HueRows kRowsAVX2{Isa::kAVX2, avx2::HsvAdjustRow_AVX2};
 const HueRows &RowsFor(Isa isa) {
   switch (isa) {
     case Isa::kC:
+    case Isa::kAVX512:  // no rows yet
       break;
     case Isa::kSSE2:
 #if defined(PX_ISA_SSE2)

@@ -19,6 +19,7 @@ constexpr VividRows kRowsAVX2 = {Isa::kAVX2, avx2::SaturationRow_AVX2};
 const VividRows &RowsFor(Isa isa) {
   switch (isa) {
     case Isa::kC: break;
+    case Isa::kAVX512: break;  // no rows yet
     case Isa::kSSE2:
 #if defined(PX_ISA_SSE2)
       return kRowsSSE2;

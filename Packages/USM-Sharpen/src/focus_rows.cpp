@@ -7,6 +7,8 @@ namespace pxfocus {
 
 const FocusRows &RowsFor(Isa isa) {
   switch (isa) {
+    case Isa::kAVX512:  // no rows yet
+      break;
     case Isa::kAVX2:
 #if defined(PX_ISA_AVX2)
       return avx2::kRows;
