@@ -146,6 +146,36 @@ TEST(IsaChoice, NamesAndCompiledSets) {
   EXPECT_FALSE(pkg::Supports(static_cast<Isa>(pkg::kIsaCount), WordsOf(kCases[0]), kAllOs));
 }
 
+// The pick out of a package's tables: the set's own table where there is
+// one, else the C table, never a neighbour's; an index past the sets is C.
+struct FakeRows {
+  Isa isa;
+};
+constexpr FakeRows kFakeC{Isa::kC}, kFakeSSE2{Isa::kSSE2}, kFakeAVX2{Isa::kAVX2},
+    kFakeAVX512{Isa::kAVX512};
+
+TEST(IsaChoice, PickRowsTakesTheSetsOwnTableElseC) {
+  const FakeRows *const tables[][pkg::kIsaCount] = {
+      {&kFakeC, &kFakeSSE2, &kFakeAVX2, &kFakeAVX512},
+      {&kFakeC, &kFakeSSE2, &kFakeAVX2, nullptr},
+      {&kFakeC, nullptr, &kFakeAVX2, nullptr},
+      {&kFakeC, &kFakeSSE2, nullptr, &kFakeAVX512},
+      {&kFakeC, nullptr, nullptr, nullptr}};
+  for (const auto &t : tables) {
+    for (const Isa isa : pkg::kAllIsas) {
+      const Isa expected = t[Index(isa)] != nullptr ? isa : Isa::kC;
+      EXPECT_EQ(pkg::PickRows(t, isa).isa, expected) << pkg::IsaName(isa);
+    }
+    EXPECT_EQ(pkg::PickRows(t, static_cast<Isa>(pkg::kIsaCount)).isa, Isa::kC);
+    EXPECT_EQ(pkg::PickRows(t, static_cast<Isa>(-1)).isa, Isa::kC);
+    EXPECT_TRUE(pkg::TablesInPlace(t));
+  }
+  const FakeRows *const swapped[pkg::kIsaCount] = {&kFakeC, &kFakeAVX2, &kFakeSSE2, nullptr};
+  EXPECT_FALSE(pkg::TablesInPlace(swapped));
+  const FakeRows *const without_c[pkg::kIsaCount] = {nullptr, &kFakeSSE2, nullptr, nullptr};
+  EXPECT_FALSE(pkg::TablesInPlace(without_c));
+}
+
 // This CPU: the set the exports take is compiled and supported, and no
 // newer compiled set is supported.
 TEST(IsaChoice, ThisCpu) {

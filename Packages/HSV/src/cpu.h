@@ -85,6 +85,41 @@ bool CpuSupports(Isa isa);
 // The newest set that is both compiled and supported here.
 Isa BestIsa();
 
+// The table of rows for `isa` out of one per set, indexed by Isa, nullptr
+// where the build has no rows for the set: the set's own table, else the C
+// table (its .isa tells which one came back). Never checks the CPU.
+template <typename Rows>
+const Rows &PickRows(const Rows *const (&tables)[kIsaCount], Isa isa) {
+  const int i = static_cast<int>(isa);
+  return i > 0 && i < kIsaCount && tables[i] != nullptr ? *tables[i] : *tables[0];
+}
+
+// True when every table given sits at the index of its own set.
+template <typename Rows>
+constexpr bool TablesInPlace(const Rows *const (&tables)[kIsaCount]) {
+  for (int i = 0; i < kIsaCount; ++i)
+    if (tables[i] != nullptr && tables[i]->isa != static_cast<Isa>(i)) return false;
+  return tables[0] != nullptr;
+}
+
 }  // namespace pxhue
+
+// An entry of the tables PickRows takes: the table where the build has rows
+// for the set, else nullptr (the table's name need not exist then).
+#if defined(PX_ISA_SSE2)
+#define PXHUE_IF_SSE2(table) table
+#else
+#define PXHUE_IF_SSE2(table) nullptr
+#endif
+#if defined(PX_ISA_AVX2)
+#define PXHUE_IF_AVX2(table) table
+#else
+#define PXHUE_IF_AVX2(table) nullptr
+#endif
+#if defined(PX_ISA_AVX512)
+#define PXHUE_IF_AVX512(table) table
+#else
+#define PXHUE_IF_AVX512(table) nullptr
+#endif
 
 #endif
