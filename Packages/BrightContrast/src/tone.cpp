@@ -197,7 +197,7 @@ int32_t BrightContrast(uint8_t *image, int32_t width, int32_t height, int32_t st
   ToneMap map;
   FpEnvScope fp_env;  // the map and any row that evaluates it in float
   BuildToneMap(map, M, b, c);
-  if (rows.isa != Isa::kC) FitIntegerForm(map);
+  if (rows.fit_integer_form) FitIntegerForm(map);
   // In turn, each row after the one before it is written: where rows
   // overlap, a byte is mapped once for each row it belongs to.
   for (int32_t y = 0; y < height; ++y) rows.apply(RowAt(image, y, stride), width, map);

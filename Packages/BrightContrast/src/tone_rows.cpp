@@ -2,31 +2,23 @@
 #include "tone_rows.h"
 
 namespace pxtone {
+namespace {
 
-const ToneRows &RowsFor(Isa isa) {
-  static const ToneRows kC = {Isa::kC, c::LumaSumRow, c::ApplyRow};
+constexpr ToneRows kRowsC = {Isa::kC, false, c::LumaSumRow, c::ApplyRow};
 #if defined(PX_ISA_SSE2)
-  static const ToneRows kSse2 = {Isa::kSSE2, sse2::LumaSumRow, sse2::ApplyRow};
+constexpr ToneRows kRowsSSE2 = {Isa::kSSE2, true, sse2::LumaSumRow, sse2::ApplyRow};
 #endif
 #if defined(PX_ISA_AVX2)
-  static const ToneRows kAvx2 = {Isa::kAVX2, avx2::LumaSumRow, avx2::ApplyRow};
+constexpr ToneRows kRowsAVX2 = {Isa::kAVX2, true, avx2::LumaSumRow, avx2::ApplyRow};
 #endif
-  switch (isa) {
-    case Isa::kC: break;
-    case Isa::kSSE2:
-#if defined(PX_ISA_SSE2)
-      return kSse2;
-#else
-      break;
-#endif
-    case Isa::kAVX2:
-#if defined(PX_ISA_AVX2)
-      return kAvx2;
-#else
-      break;
-#endif
-  }
-  return kC;
-}
+
+constexpr const ToneRows *kTables[kIsaCount] = {
+    &kRowsC, PXTONE_IF_SSE2(&kRowsSSE2), PXTONE_IF_AVX2(&kRowsAVX2),
+    PXTONE_IF_AVX512(&kRowsAVX512)};
+static_assert(TablesInPlace(kTables), "each table at its own set's index");
+
+}  // namespace
+
+const ToneRows &RowsFor(Isa isa) { return PickRows(kTables, isa); }
 
 }  // namespace pxtone

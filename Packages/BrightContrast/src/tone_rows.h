@@ -91,6 +91,10 @@ inline uint32_t Div1000(uint32_t Y) { return (((Y >> 3) * kDiv1000Mul) >> 16) >>
 // really built for.
 struct ToneRows {
   Isa isa;
+  // Whether the second pass looks for the map's integer form first
+  // (FitIntegerForm): rows that apply it where it was found set this; rows
+  // that read BC_MAP only would waste the search.
+  bool fit_integer_form;
   // Sum of the truncated luminances of the first `width` pixels of one row.
   uint64_t (*luma_sum)(const uint8_t *row, int32_t width);
   // Maps bytes 0..2 of the first `width` pixels of one row through the map,
@@ -100,6 +104,7 @@ struct ToneRows {
 };
 
 // The rows of `isa` when this build has them, else the C rows (check .isa).
+// Never checks the CPU: the caller does.
 const ToneRows &RowsFor(Isa isa);
 
 // f_BrightContrast with a given table of rows: clamps, both passes, the map.

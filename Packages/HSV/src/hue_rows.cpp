@@ -12,26 +12,12 @@ constexpr HueRows kRowsSSE2{Isa::kSSE2, sse2::HsvAdjustRow_SSE2};
 constexpr HueRows kRowsAVX2{Isa::kAVX2, avx2::HsvAdjustRow_AVX2};
 #endif
 
+constexpr const HueRows *kTables[kIsaCount] = {
+    &kRowsC, PXHUE_IF_SSE2(&kRowsSSE2), PXHUE_IF_AVX2(&kRowsAVX2), PXHUE_IF_AVX512(&kRowsAVX512)};
+static_assert(TablesInPlace(kTables), "each table at its own set's index");
+
 }  // namespace
 
-const HueRows &RowsFor(Isa isa) {
-  switch (isa) {
-    case Isa::kC:
-      break;
-    case Isa::kSSE2:
-#if defined(PX_ISA_SSE2)
-      return kRowsSSE2;
-#else
-      break;
-#endif
-    case Isa::kAVX2:
-#if defined(PX_ISA_AVX2)
-      return kRowsAVX2;
-#else
-      break;
-#endif
-  }
-  return kRowsC;
-}
+const HueRows &RowsFor(Isa isa) { return PickRows(kTables, isa); }
 
 }  // namespace pxhue

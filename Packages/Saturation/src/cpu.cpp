@@ -1,10 +1,66 @@
-// CPUID and XGETBV, asked on each call; the library keeps no state.
+// The choice of instruction set from the CPUID words and XCR0, and the
+// reading of those from this CPU, asked on each call; the library keeps no
+// state.
 #include "cpu.h"
-
-#include <stdint.h>
 
 namespace pxvivid {
 namespace {
+
+// What a set needs: these bits set in each word (a leaf above the maximum
+// reads as 0) and these register states saved by the operating system.
+struct Needs {
+  uint32_t leaf1_ecx, leaf1_edx, leaf7_ebx, leaf7_ecx;
+  uint64_t xcr0;
+};
+
+using namespace cpuid_bit;
+using namespace xcr0_bit;
+
+constexpr uint32_t kAvxCpu = kOsxsave | kAvx;
+constexpr uint64_t kYmmState = kXmm | kYmm;
+constexpr uint32_t kAvx512Cpu = kAvx512F | kAvx512Dq | kAvx512Bw | kAvx512Vl;
+constexpr uint64_t kZmmState = kOpmask | kZmmHi256 | kHi16Zmm;
+
+// Indexed by Isa.
+constexpr Needs kNeeds[kIsaCount] = {
+    {0, 0, 0, 0, 0},                                                // C
+    {0, kSse2, 0, 0, 0},                                            // SSE2
+    {kAvxCpu, kSse2, kAvx2, 0, kYmmState},                          // AVX2
+    {kAvxCpu, kSse2, kAvx2 | kAvx512Cpu, 0, kYmmState | kZmmState},  // AVX512
+};
+
+constexpr bool Includes(const Needs &newer, const Needs &older) {
+  return (newer.leaf1_ecx & older.leaf1_ecx) == older.leaf1_ecx &&
+         (newer.leaf1_edx & older.leaf1_edx) == older.leaf1_edx &&
+         (newer.leaf7_ebx & older.leaf7_ebx) == older.leaf7_ebx &&
+         (newer.leaf7_ecx & older.leaf7_ecx) == older.leaf7_ecx &&
+         (newer.xcr0 & older.xcr0) == older.xcr0;
+}
+
+constexpr bool EachSetNeedsTheOlder() {
+  for (int i = 1; i < kIsaCount; ++i)
+    if (!Includes(kNeeds[i], kNeeds[i - 1])) return false;
+  return true;
+}
+static_assert(EachSetNeedsTheOlder(), "a set runs only where every older set runs");
+
+constexpr const char *kNames[kIsaCount] = {"C", "SSE2", "AVX2", "AVX512"};
+
+constexpr uint32_t kCompiled = IsaBit(Isa::kC)
+#if defined(PX_ISA_SSE2)
+                               | IsaBit(Isa::kSSE2)
+#endif
+#if defined(PX_ISA_AVX2)
+                               | IsaBit(Isa::kAVX2)
+#endif
+#if defined(PX_ISA_AVX512)
+                               | IsaBit(Isa::kAVX512)
+#endif
+    ;
+
+bool Has(uint32_t word, uint32_t bits) { return (word & bits) == bits; }
+
+bool InRange(Isa isa) { return static_cast<int>(isa) >= 0 && static_cast<int>(isa) < kIsaCount; }
 
 struct CpuidRegs {
   uint32_t eax, ebx, ecx, edx;
@@ -25,75 +81,66 @@ CpuidRegs Cpuid(uint32_t leaf, uint32_t subleaf) {
   return r;
 }
 
-// XCR0: which register states the operating system saves on a switch.
-uint64_t Xgetbv0() {
+}  // namespace
+
+const char *IsaName(Isa isa) { return InRange(isa) ? kNames[static_cast<int>(isa)] : "?"; }
+
+bool Supports(Isa isa, const CpuWords &words, uint64_t xcr0) {
+  if (!InRange(isa)) return false;
+  const Needs &needs = kNeeds[static_cast<int>(isa)];
+  // Without OSXSAVE there is no XCR0 to trust: no state beyond the legacy
+  // ones counts as saved.
+  const uint64_t saved = Has(words.leaf1_ecx, kOsxsave) ? xcr0 : 0;
+  const bool leaf1 = words.max_leaf >= 1, leaf7 = words.max_leaf >= 7;
+  return Has(leaf1 ? words.leaf1_ecx : 0, needs.leaf1_ecx) &&
+         Has(leaf1 ? words.leaf1_edx : 0, needs.leaf1_edx) &&
+         Has(leaf7 ? words.leaf7_ebx : 0, needs.leaf7_ebx) &&
+         Has(leaf7 ? words.leaf7_ecx : 0, needs.leaf7_ecx) && (saved & needs.xcr0) == needs.xcr0;
+}
+
+Isa ChooseIsa(const CpuWords &words, uint64_t xcr0, uint32_t compiled) {
+  for (int i = kIsaCount - 1; i > 0; --i) {
+    const Isa isa = static_cast<Isa>(i);
+    if ((compiled & IsaBit(isa)) != 0 && Supports(isa, words, xcr0)) return isa;
+  }
+  return Isa::kC;
+}
+
+uint32_t CompiledIsas() { return kCompiled; }
+
+bool IsaCompiled(Isa isa) { return InRange(isa) && (kCompiled & IsaBit(isa)) != 0; }
+
+CpuWords ReadCpuWords() {
+  CpuWords words;
+  words.max_leaf = Cpuid(0, 0).eax;
+  if (words.max_leaf >= 1) {
+    const CpuidRegs leaf1 = Cpuid(1, 0);
+    words.leaf1_ecx = leaf1.ecx;
+    words.leaf1_edx = leaf1.edx;
+  }
+  if (words.max_leaf >= 7) {
+    const CpuidRegs leaf7 = Cpuid(7, 0);
+    words.leaf7_ebx = leaf7.ebx;
+    words.leaf7_ecx = leaf7.ecx;
+  }
+  return words;
+}
+
+uint64_t ReadXcr0(const CpuWords &words) {
+  if (!Has(words.leaf1_ecx, kOsxsave)) return 0;
   uint32_t eax, edx;
-  __asm__ __volatile__(".byte 0x0f, 0x01, 0xd0" : "=a"(eax), "=d"(edx) : "c"(0));
+  __asm__ __volatile__(".byte 0x0f, 0x01, 0xd0" : "=a"(eax), "=d"(edx) : "c"(0));  // xgetbv
   return (uint64_t{edx} << 32) | eax;
 }
 
-bool HasSse2() {
-#if defined(__x86_64__)
-  return true;  // part of x86-64
-#else
-  if (Cpuid(0, 0).eax < 1) return false;
-  return (Cpuid(1, 0).edx & (1u << 26)) != 0;
-#endif
-}
-
-bool HasAvx2() {
-  if (Cpuid(0, 0).eax < 7) return false;
-  const CpuidRegs leaf1 = Cpuid(1, 0);
-  const bool osxsave = (leaf1.ecx & (1u << 27)) != 0;
-  const bool avx = (leaf1.ecx & (1u << 28)) != 0;
-  if (!osxsave || !avx) return false;
-  if ((Xgetbv0() & 6) != 6) return false;  // XMM and YMM state
-  return (Cpuid(7, 0).ebx & (1u << 5)) != 0;
-}
-
-}  // namespace
-
-const char *IsaName(Isa isa) {
-  switch (isa) {
-    case Isa::kC: return "C";
-    case Isa::kSSE2: return "SSE2";
-    case Isa::kAVX2: return "AVX2";
-  }
-  return "?";
-}
-
-bool IsaCompiled(Isa isa) {
-  switch (isa) {
-    case Isa::kC: return true;
-    case Isa::kSSE2:
-#if defined(PX_ISA_SSE2)
-      return true;
-#else
-      return false;
-#endif
-    case Isa::kAVX2:
-#if defined(PX_ISA_AVX2)
-      return true;
-#else
-      return false;
-#endif
-  }
-  return false;
-}
-
 bool CpuSupports(Isa isa) {
-  switch (isa) {
-    case Isa::kC: return true;
-    case Isa::kSSE2: return HasSse2();
-    case Isa::kAVX2: return HasAvx2();
-  }
-  return false;
+  const CpuWords words = ReadCpuWords();
+  return Supports(isa, words, ReadXcr0(words));
 }
 
 Isa BestIsa() {
-  if (IsaCompiled(Isa::kAVX2) && CpuSupports(Isa::kAVX2)) return Isa::kAVX2;
-  if (IsaCompiled(Isa::kSSE2) && CpuSupports(Isa::kSSE2)) return Isa::kSSE2;
-  return Isa::kC;
+  const CpuWords words = ReadCpuWords();
+  return ChooseIsa(words, ReadXcr0(words), kCompiled);
 }
 
 }  // namespace pxvivid

@@ -14,25 +14,13 @@ constexpr VividRows kRowsSSE2 = {Isa::kSSE2, sse2::SaturationRow_SSE2};
 constexpr VividRows kRowsAVX2 = {Isa::kAVX2, avx2::SaturationRow_AVX2};
 #endif
 
+constexpr const VividRows *kTables[kIsaCount] = {
+    &kRowsC, PXVIVID_IF_SSE2(&kRowsSSE2), PXVIVID_IF_AVX2(&kRowsAVX2),
+    PXVIVID_IF_AVX512(&kRowsAVX512)};
+static_assert(TablesInPlace(kTables), "each table at its own set's index");
+
 }  // namespace
 
-const VividRows &RowsFor(Isa isa) {
-  switch (isa) {
-    case Isa::kC: break;
-    case Isa::kSSE2:
-#if defined(PX_ISA_SSE2)
-      return kRowsSSE2;
-#else
-      break;
-#endif
-    case Isa::kAVX2:
-#if defined(PX_ISA_AVX2)
-      return kRowsAVX2;
-#else
-      break;
-#endif
-  }
-  return kRowsC;
-}
+const VividRows &RowsFor(Isa isa) { return PickRows(kTables, isa); }
 
 }  // namespace pxvivid

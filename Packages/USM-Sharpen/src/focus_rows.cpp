@@ -5,25 +5,16 @@
 
 namespace pxfocus {
 
-const FocusRows &RowsFor(Isa isa) {
-  switch (isa) {
-    case Isa::kAVX2:
-#if defined(PX_ISA_AVX2)
-      return avx2::kRows;
-#else
-      break;
-#endif
-    case Isa::kSSE2:
-#if defined(PX_ISA_SSE2)
-      return sse2::kRows;
-#else
-      break;
-#endif
-    case Isa::kC:
-      break;
-  }
-  return c::kRows;
-}
+namespace {
+
+// The tables are defined beside their rows (focus_rows_<set>.cpp).
+constexpr const FocusRows *kTables[kIsaCount] = {
+    &c::kRows, PXFOCUS_IF_SSE2(&sse2::kRows), PXFOCUS_IF_AVX2(&avx2::kRows),
+    PXFOCUS_IF_AVX512(&avx512::kRows)};
+
+}  // namespace
+
+const FocusRows &RowsFor(Isa isa) { return PickRows(kTables, isa); }
 
 // With l = ceil(log2 S), nmax = 255 S < 2^N and m = ceil(2^(N + l) / S),
 // m * S lies in 2^(N + l) .. 2^(N + l) + 2^l, which makes
