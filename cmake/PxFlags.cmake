@@ -25,6 +25,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
 endif()
 
 option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has AVX2)" ON)
+option(PX_ENABLE_AVX512 "Build the AVX-512 rows (chosen at run time where the CPU and OS have AVX-512 F, DQ, BW and VL)" ON)
 
 # Where the project's CMake helpers and templates are, the tool that makes
 # Microsoft-style import libraries, and where the CMake package goes.
@@ -52,15 +53,16 @@ function(px_library_sources_settings target upper)
 endfunction()
 
 # px_add_library(<target> <output-name> DESCRIPTION <text> DEF <file.def> RC <file.rc.in>
-#                EXPORTS <files...> CORE <files...> [SSE2 <files...>] [AVX2 <files...>])
+#                EXPORTS <files...> CORE <files...> [SSE2 <files...>] [AVX2 <files...>]
+#                [AVX512 <files...>])
 # Builds one deliverable from two parts:
 # - <target>_core, an OBJECT library with everything but the exports: the
 #   rows of each instruction set, CPU detection and the internal entry points
 #   that take a table of rows. The DLL, the path tests, the benchmarks and the
 #   fuzzers all link it, so each source and its flags are listed once.
 #   Instruction-set flags go on the files of that set only; the rest is built
-#   for the baseline (SSE2 on both targets). PX_ISA_SSE2 / PX_ISA_AVX2 say
-#   which sets have rows.
+#   for the baseline (SSE2 on both targets). PX_ISA_SSE2 / PX_ISA_AVX2 /
+#   PX_ISA_AVX512 say which sets have rows.
 # - <target>, the shared library: the core, the EXPORTS files (the f_
 #   functions, which forward to the core with the best table for the CPU),
 #   and on Windows the entry point, .def and the VERSIONINFO resource (the
@@ -73,14 +75,17 @@ endfunction()
 #   px::<target> is an ALIAS, the same name the installed package gives.
 #   PxPackage.cmake installs it (px_install_libraries).
 function(px_add_library target output)
-  cmake_parse_arguments(PX "" "DEF;RC;DESCRIPTION" "EXPORTS;CORE;SSE2;AVX2" ${ARGN})
+  cmake_parse_arguments(PX "" "DEF;RC;DESCRIPTION" "EXPORTS;CORE;SSE2;AVX2;AVX512" ${ARGN})
   string(TOUPPER ${output} upper)
   if(NOT PX_ENABLE_AVX2)
     set(PX_AVX2 "")
   endif()
+  if(NOT PX_ENABLE_AVX512)
+    set(PX_AVX512 "")
+  endif()
 
   set(core ${target}_core)
-  add_library(${core} OBJECT ${PX_CORE} ${PX_SSE2} ${PX_AVX2})
+  add_library(${core} OBJECT ${PX_CORE} ${PX_SSE2} ${PX_AVX2} ${PX_AVX512})
   set_target_properties(${core} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   px_library_sources_settings(${core} ${upper})
   target_include_directories(${core} PUBLIC
@@ -99,6 +104,15 @@ function(px_add_library target output)
       list(APPEND avx2_flags -Wa,-muse-unaligned-vector-move)
     endif()
     set_source_files_properties(${PX_AVX2} PROPERTIES COMPILE_OPTIONS "${avx2_flags}")
+  endif()
+  if(PX_AVX512)
+    target_compile_definitions(${core} PUBLIC PX_ISA_AVX512=1)
+    set(avx512_flags -mavx512f -mavx512dq -mavx512bw -mavx512vl)
+    if(PX_WINDOWS)
+      # As for AVX2: 64-byte spills may sit in slots mingw GCC did not align.
+      list(APPEND avx512_flags -Wa,-muse-unaligned-vector-move)
+    endif()
+    set_source_files_properties(${PX_AVX512} PROPERTIES COMPILE_OPTIONS "${avx512_flags}")
   endif()
   set_property(TARGET ${core} PROPERTY PX_BASELINE_SOURCES ${PX_CORE} ${PX_SSE2})
 

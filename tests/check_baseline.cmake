@@ -1,13 +1,14 @@
 # No instruction newer than the baseline may sit in the objects built without
 # instruction-set flags: a CPU without AVX must be able to run all of them.
 #   cmake -DOBJDUMP=<objdump> -DOBJECTS=<obj|obj> -P check_baseline.cmake
-# Objects whose file name contains "_avx2" are the AVX2 rows and are skipped.
+# Objects whose file name contains "_avx2" or "_avx512" are the rows of those
+# sets and are skipped.
 string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
 set(failures "")
 set(checked 0)
 foreach(obj IN LISTS OBJECTS)
   get_filename_component(name "${obj}" NAME)
-  if(name MATCHES "_avx2")
+  if(name MATCHES "_avx2|_avx512")
     continue()
   endif()
   execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn "${obj}"
