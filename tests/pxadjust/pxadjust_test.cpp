@@ -267,6 +267,140 @@ std::vector<uint8_t> OneBitBmpRow(uint32_t width) {
   return f;
 }
 
+// A BMP with a 40-byte header and a palette: `bits` (1, 4 or 8) per pixel,
+// `colours` palette entries (0x00RRGGBB), the index of pixel (x, y) (top
+// row first) from `index`; rows bottom-up, each padded to 4 bytes.
+std::vector<uint8_t> IndexedBmp(int bits, const std::vector<uint32_t> &colours, int width,
+                                int height, int (*index)(int x, int y)) {
+  std::vector<uint8_t> f;
+  const auto u32 = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto row = static_cast<uint32_t>((width * bits + 31) / 32 * 4);
+  const auto offset = static_cast<uint32_t>(14 + 40 + 4 * colours.size());
+  f.insert(f.end(), {'B', 'M'});
+  u32(offset + row * static_cast<uint32_t>(height));
+  u32(0);
+  u32(offset);
+  u32(40);
+  u32(static_cast<uint32_t>(width));
+  u32(static_cast<uint32_t>(height));
+  u32(1u | static_cast<uint32_t>(bits) << 16);  // planes, bits a pixel
+  for (uint32_t v : {0u, 0u, 2835u, 2835u, static_cast<uint32_t>(colours.size()), 0u}) u32(v);
+  for (uint32_t c : colours) u32(c);
+  for (int y = height - 1; y >= 0; --y) {
+    std::vector<uint8_t> packed(row, 0);
+    for (int x = 0; x < width; ++x) {
+      const int bit = x * bits;
+      packed[static_cast<size_t>(bit / 8)] |=
+          static_cast<uint8_t>(index(x, y) << (8 - bits - bit % 8));
+    }
+    f.insert(f.end(), packed.begin(), packed.end());
+  }
+  return f;
+}
+
+// The fixture as a 24-bit BMP, as stb's writer makes one from RGB: rows of
+// 3 * width bytes padded to a multiple of 4.
+std::vector<uint8_t> Bmp24(const Rgba &img) {
+  std::vector<uint8_t> rgb, bytes;
+  for (size_t i = 0; i < img.px.size(); i += 4)
+    rgb.insert(rgb.end(), {img.px[i], img.px[i + 1], img.px[i + 2]});
+  EXPECT_NE(stbi_write_bmp_to_func(AppendBytes, &bytes, img.width, img.height, 3, rgb.data()), 0);
+  return bytes;
+}
+
+// A BMP with the 56-byte header, whose bit-field compression takes the
+// colour masks (red, green, blue, alpha) from the header itself: 32 bits
+// of B, G, R, A or 16 bits of 5-6-5. Also the pixels that file holds.
+std::vector<uint8_t> V3Bmp(const Rgba &img, int bits, Rgba *held) {
+  std::vector<uint8_t> f;
+  const auto u32 = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto row = static_cast<uint32_t>((img.width * bits + 31) / 32 * 4);
+  f.insert(f.end(), {'B', 'M'});
+  u32(70 + row * static_cast<uint32_t>(img.height));
+  u32(0);
+  u32(70);
+  u32(56);
+  u32(static_cast<uint32_t>(img.width));
+  u32(static_cast<uint32_t>(img.height));
+  u32(1u | static_cast<uint32_t>(bits) << 16);
+  for (uint32_t v : {3u, row * static_cast<uint32_t>(img.height), 2835u, 2835u, 0u, 0u}) u32(v);
+  if (bits == 32) {
+    for (uint32_t v : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) u32(v);
+  } else {
+    for (uint32_t v : {0xF800u, 0x07E0u, 0x001Fu, 0u}) u32(v);
+  }
+  *held = img;
+  for (int y = img.height - 1; y >= 0; --y) {
+    std::vector<uint8_t> packed;
+    for (int x = 0; x < img.width; ++x) {
+      uint8_t *p = &held->px[(static_cast<size_t>(y) * static_cast<size_t>(img.width) +
+                              static_cast<size_t>(x)) * 4];
+      if (bits == 32) {
+        packed.insert(packed.end(), {p[2], p[1], p[0], p[3]});
+      } else {
+        const uint32_t r = p[0] >> 3, g = p[1] >> 2, b = p[2] >> 3;
+        const uint32_t v = r << 11 | g << 5 | b;
+        packed.insert(packed.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        // What 5 and 6 bits widen to: the bits repeated from the top.
+        p[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+        p[1] = static_cast<uint8_t>(g << 2 | g >> 4);
+        p[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+        p[3] = 255;
+      }
+    }
+    packed.resize(row, 0);
+    f.insert(f.end(), packed.begin(), packed.end());
+  }
+  return f;
+}
+
+// A zlib stream that keeps `data` in stored (uncompressed) blocks.
+std::vector<uint8_t> ZlibStored(const std::vector<uint8_t> &data) {
+  std::vector<uint8_t> z = {0x78, 0x01};
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(data.size() - at, 65535);
+    const bool last = at + n == data.size();
+    z.insert(z.end(), {static_cast<uint8_t>(last ? 1 : 0), static_cast<uint8_t>(n),
+                       static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                       static_cast<uint8_t>(~n >> 8)});
+    z.insert(z.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+             data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : data) a = (a + v) % 65521, b = (b + a) % 65521;
+  PutBe32(&z, b << 16 | a);
+  return z;
+}
+
+// An 8-bit palette PNG of width x height pixels of index (x * 37 + y * 11)
+// % 256, with a palette of `colours` (R, G, B each) and, if not empty,
+// tRNS alpha values for the first entries.
+std::vector<uint8_t> PalettePng(int width, int height, const std::vector<uint8_t> &colours,
+                                const std::vector<uint8_t> &alpha) {
+  std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  PutBe32(&ihdr, static_cast<uint32_t>(width));
+  PutBe32(&ihdr, static_cast<uint32_t>(height));
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  PngChunk(&f, "IHDR", ihdr);
+  PngChunk(&f, "PLTE", colours);
+  if (!alpha.empty()) PngChunk(&f, "tRNS", alpha);
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < width; ++x) rows.push_back(static_cast<uint8_t>((x * 37 + y * 11) % 256));
+  }
+  PngChunk(&f, "IDAT", ZlibStored(rows));
+  PngChunk(&f, "IEND", {});
+  return f;
+}
+
 // ---------------------------------------------------------------------------
 // The exports, called directly
 
@@ -934,6 +1068,59 @@ INSTANTIATE_TEST_SUITE_P(
                       return g;
                     },
                     ": damaged or truncated JPEG: no scan"},
+        // Odd width: 13 pixels of 3 bytes are padded to 40 bytes a row, so
+        // 327 bytes hold only 6 of the 7 rows (334 with the last row's pad).
+        DamagedCase{"bmp_24_bit_odd_width_short", [] { return Head(Bmp24(Fixture(13, 7)), 327); },
+                    ": damaged or truncated BMP: 13 x 7 pixels of 24 bits need 40 bytes a row "
+                    "from byte 54, but the file of 327 bytes holds 6 of the 7 rows"},
+        // Pixels whose index lies past the palette.
+        DamagedCase{"bmp_8_bit_index_past_palette",
+                    [] {
+                      return IndexedBmp(8, {0xFF0000, 0x00FF00}, 13, 7,
+                                        [](int x, int y) { return x == 9 && y == 2 ? 200 : x % 2; });
+                    },
+                    ": damaged or truncated BMP: a pixel of colour 200 (row 4 as stored, column 9) "
+                    "where its palette has 2 colours"},
+        DamagedCase{"bmp_1_bit_palette_of_one",
+                    [] {
+                      return IndexedBmp(1, {0x123456}, 13, 7,
+                                        [](int x, int y) { return x == 12 && y == 6 ? 1 : 0; });
+                    },
+                    ": damaged or truncated BMP: a pixel of colour 1 (row 0 as stored, column 12) "
+                    "where its palette has 1 colour"},
+        DamagedCase{"bmp_4_bit_index_past_palette",
+                    [] {
+                      return IndexedBmp(4, {0, 0xFFFFFF, 0x808080}, 13, 7,
+                                        [](int x, int y) { return (x + y) % 3 + (x == 4 && y == 0 ? 12 : 0); });
+                    },
+                    ": damaged or truncated BMP: a pixel of colour 13 (row 6 as stored, column 4) "
+                    "where its palette has 3 colours"},
+        // A scan that uses a table the file does not define (stb's writer
+        // defines quantisation tables 0 and 1 and Huffman tables 0 and 1).
+        DamagedCase{"jpeg_quantisation_table_missing",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      f[Find(f, {0xFF, 0xC0}) + 12] = 2;  // the first component's table
+                      return f;
+                    },
+                    ": damaged or truncated JPEG: scan 1 uses quantisation table 2 for component 1, "
+                    "which the file has not defined"},
+        DamagedCase{"jpeg_huffman_dc_table_missing",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      f[Find(f, {0xFF, 0xDA}) + 6] = 0x30;  // the first component's tables
+                      return f;
+                    },
+                    ": damaged or truncated JPEG: scan 1 uses Huffman DC table 3 for component 1, "
+                    "which the file has not defined"},
+        DamagedCase{"jpeg_huffman_ac_table_missing",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      f[Find(f, {0xFF, 0xDA}) + 10] = 0x12;  // the third component's tables
+                      return f;
+                    },
+                    ": damaged or truncated JPEG: scan 1 uses Huffman AC table 2 for component 3, "
+                    "which the file has not defined"},
         // A critical chunk the decoder does not know, named in the message:
         // its type's bytes are not printed as they are.
         DamagedCase{"png_unknown_chunk_type_with_line_break",
@@ -967,6 +1154,152 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"jpeg_claims_a_row_of_65535", [] { return JpegClaim(65535, 1); },
                     kDamagedJpeg}),
     [](const ::testing::TestParamInfo<DamagedCase> &p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Files the decoder does not fill the whole picture from: the output must
+// not depend on what the memory held before. Each is converted twice, the
+// allocator filling the memory it hands out with another byte each time
+// (glibc's MALLOC_PERTURB_, AddressSanitizer's malloc_fill_byte).
+
+struct Conversion {
+  int exit_code = -1;
+  std::string err;
+  std::vector<uint8_t> png;
+};
+
+Conversion ConvertWithFill(const std::string &input, int fill) {
+  const std::string out = input + ".png";
+  std::remove(out.c_str());
+  pxtest::RunLimits limits;
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  limits.environment = {
+      "MALLOC_PERTURB_=" + std::to_string(fill),
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+          "malloc_fill_byte=" + std::to_string(fill) + ":max_malloc_fill_size=268435456"};
+  const pxtest::ProgramResult r = pxtest::RunProgram("pxadjust", {input, out}, out, limits);
+  Conversion c;
+  c.exit_code = r.exit_code;
+  c.err = r.err;
+  c.png = ReadBytes(out);
+  return c;
+}
+
+// The fixture of width x height pixels as a JPEG from stb's writer (4:2:0,
+// blocks of 16 x 16 pixels).
+std::vector<uint8_t> Jpeg(int width, int height) {
+  WriteImage("damaged_source.tmp", Fixture(width, height), Format::kJpeg);
+  return ReadBytes("damaged_source.tmp");
+}
+
+// A restart interval of one block group before the scan, whose data has no
+// restart markers.
+std::vector<uint8_t> WithRestartInterval(std::vector<uint8_t> f) {
+  const std::vector<uint8_t> dri = {0xFF, 0xDD, 0, 4, 0, 1};
+  f.insert(f.begin() + static_cast<std::ptrdiff_t>(Find(f, {0xFF, 0xDA})), dri.begin(), dri.end());
+  return f;
+}
+
+struct UndecodedCase {
+  const char *name;
+  std::vector<uint8_t> (*make)();
+};
+
+TEST(Pxadjust, PartsTheDecoderLeavesDoNotShowMemory) {
+  const UndecodedCase cases[] = {
+      // A frame of 64 rows over the scan data of 16, with a restart
+      // interval of one block group (16 x 16 pixels) and no restart
+      // marker: the decoder stops where the data ends.
+      {"jpeg_frame_taller_than_scan",
+       [] {
+         std::vector<uint8_t> f = WithRestartInterval(Jpeg(16, 16));
+         f[Find(f, {0xFF, 0xC0}) + 6] = 64;  // the frame's height, low byte
+         return f;
+       }},
+      // A scan of the first component only, then the end: the other two
+      // are never decoded. (The scan keeps 8 bytes of the three
+      // components' data, enough for the two blocks of the first.)
+      {"jpeg_scan_of_one_component",
+       [] {
+         std::vector<uint8_t> f = Encoded(Format::kJpeg);
+         const auto sos = static_cast<std::ptrdiff_t>(Find(f, {0xFF, 0xDA}));
+         f[static_cast<size_t>(sos) + 3] = 8;  // segment length
+         f[static_cast<size_t>(sos) + 4] = 1;  // components
+         f.erase(f.begin() + sos + 7, f.begin() + sos + 11);
+         auto end = f.begin() + sos + 2 + 8 + 8;
+         if (end[-1] == 0xFF) ++end;  // not between a 0xFF and its stuffed 0
+         f.erase(end, f.end());
+         f.insert(f.end(), {0xFF, 0xD9});
+         return f;
+       }},
+  };
+  for (const UndecodedCase &c : cases) {
+    const std::string input = std::string("undecoded_") + c.name + ".jpg";
+    WriteBytes(input, c.make());
+    const Conversion a = ConvertWithFill(input, 0x55), b = ConvertWithFill(input, 0xAA);
+    ASSERT_EQ(a.exit_code, 0) << c.name << ": " << a.err;
+    ASSERT_EQ(b.exit_code, 0) << c.name << ": " << b.err;
+    Rgba got;
+    ASSERT_TRUE(Decode(input + ".png", &got)) << c.name;
+    EXPECT_GE(got.width, 13) << c.name;
+    EXPECT_TRUE(a.png == b.png) << c.name << ": the output depends on the memory's contents";
+  }
+}
+
+// A palette PNG with indices past its palette of 2 colours: those pixels
+// are opaque black, however the memory was filled.
+TEST(Pxadjust, PngIndexPastThePaletteIsOpaqueBlack) {
+  const std::vector<uint8_t> colours = {200, 10, 20, 30, 220, 40};
+  const std::vector<uint8_t> alpha = {128};
+  WriteBytes("short_palette.png", PalettePng(13, 7, colours, alpha));
+  const Conversion a = ConvertWithFill("short_palette.png", 0x55);
+  const Conversion b = ConvertWithFill("short_palette.png", 0xAA);
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_TRUE(a.png == b.png);
+  Rgba got;
+  ASSERT_TRUE(Decode("short_palette.png.png", &got));
+  ASSERT_EQ(got.width, 13);
+  ASSERT_EQ(got.height, 7);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 13; ++x) {
+      const int index = (x * 37 + y * 11) % 256;
+      const uint8_t expected[4] = {
+          static_cast<uint8_t>(index < 2 ? colours[static_cast<size_t>(index) * 3] : 0),
+          static_cast<uint8_t>(index < 2 ? colours[static_cast<size_t>(index) * 3 + 1] : 0),
+          static_cast<uint8_t>(index < 2 ? colours[static_cast<size_t>(index) * 3 + 2] : 0),
+          static_cast<uint8_t>(index == 0 ? 128 : 255)};
+      const uint8_t *p = &got.px[(static_cast<size_t>(y) * 13 + static_cast<size_t>(x)) * 4];
+      EXPECT_TRUE(std::equal(expected, expected + 4, p)) << x << "," << y << " index " << index;
+    }
+}
+
+// BMPs with the 56-byte header: bit fields whose masks are in the header
+// (32 bits with alpha, 16 bits of 5-6-5), and plain 24-bit rows.
+TEST(Pxadjust, BmpWithThe56ByteHeaderIsRead) {
+  const Rgba fixture = Fixture(13, 7);
+  for (int bits : {32, 16, 24}) {
+    Rgba held;
+    std::vector<uint8_t> f;
+    if (bits == 24) {
+      f = Bmp24(fixture);  // the 40-byte header, widened with 16 bytes of masks
+      f.insert(f.begin() + 54, 16, 0);
+      f[14] = 56;
+      f[10] = 70;
+      held = fixture;
+      for (size_t i = 3; i < held.px.size(); i += 4) held.px[i] = 255;
+    } else {
+      f = V3Bmp(fixture, bits, &held);
+    }
+    const std::string input = "v3_" + std::to_string(bits) + ".bmp";
+    WriteBytes(input, f);
+    std::remove("v3.png");
+    const pxtest::ProgramResult r = Pxadjust({input, "v3.png", "--tone", "10,20"}, "v3");
+    ASSERT_EQ(r.exit_code, 0) << bits << " bits: " << r.err;
+    Rgba got;
+    ASSERT_TRUE(Decode("v3.png", &got));
+    EXPECT_TRUE(got == ApplyDirectly(held, 0, {Tone(10, 20)})) << bits << " bits";
+  }
+}
 
 // The most pixels a file under 1 KB can hold, a 1-bit palette PNG whose rows
 // deflate at the format's limit, and each well-formed format: read and

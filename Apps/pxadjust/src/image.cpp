@@ -148,12 +148,11 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
                    Failure *failure) {
   std::vector<uint8_t> data;
   if (!ReadWholeFile(path, &data, failure)) return false;
-  const int length = static_cast<int>(data.size());
-
   if (data.empty())
     return Fail(failure, kExitBadInput, "'" + path + "' is not a PNG, JPEG, BMP or TGA image (empty file)");
   // Before anything is decoded: the file must hold what its header claims,
   // and the claimed size must fit the layout.
+  PrepareForDecoder(&data);
   HeaderClaim claim;
   switch (CheckImageHeader(data.data(), data.size(), &claim)) {
     case HeaderVerdict::kUnknown:
@@ -174,6 +173,10 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
                     (claim.width > kMaxReadSide ? " columns" : " rows"));
 
   int dw = 0, dh = 0, channels = 0;
+  // At most 52 + 768 bytes longer than the file read, which is below 2 GiB.
+  if (data.size() > static_cast<size_t>(kInt32Max))
+    return Fail(failure, kExitTooLarge, "'" + path + "' is too large to read (2 GiB or more)");
+  const int length = static_cast<int>(data.size());
   unsigned char *rgba = stbi_load_from_memory(data.data(), length, &dw, &dh, &channels, 4);
   if (rgba == nullptr) {
     const char *reason = stbi_failure_reason();

@@ -379,7 +379,8 @@ std::string UsageText() {
              "as damaged (exit status 3) before it is decoded: a PNG's filtered rows "
              "may be at most " + std::to_string(kMaxInflateRatio) +
              " times its compressed image data, a JPEG's scans need a bit for every "
-             "8 x 8 block.", 2, 2)
+             "8 x 8 block and every table they use, a BMP's pixels must index its "
+             "palette.", 2, 2)
      << Wrap("The picture read has at most " + std::to_string(kMaxReadSide) +
              " rows and columns; the buffer (rows of 4 x WIDTH + BYTES of --pad) "
              "stays below 2 GiB; the picture written (with --compare 2 x WIDTH + " +
