@@ -42,6 +42,45 @@ typedef int32_t(TEST_CDECL *VividFn)(uint8_t *, int32_t, int32_t, int32_t, int32
 }
 
 // ---------------------------------------------------------------------------
+// Every file the tests and pxadjust write lands in a fresh folder of their
+// own under the system's temporary directory, which is the working
+// directory while the tests run: removed when every test passed, kept (and
+// its path printed) when one failed.
+
+class ScratchFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    original_ = fs::current_path();
+    std::random_device random;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const fs::path candidate =
+          base / ("pxadjust_test-" + std::to_string(random()) + std::to_string(attempt));
+      std::error_code ec;
+      if (fs::create_directory(candidate, ec) && !ec) path_ = candidate;
+    }
+    ASSERT_FALSE(path_.empty()) << "no folder of its own in " << base;
+    fs::current_path(path_);
+  }
+  void TearDown() override {
+    if (path_.empty()) return;
+    fs::current_path(original_);
+    if (::testing::UnitTest::GetInstance()->Passed()) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    } else {
+      std::printf("pxadjust_test: the files of this run are kept in %s\n", path_.string().c_str());
+    }
+  }
+
+ private:
+  fs::path original_, path_;
+};
+
+::testing::Environment *const kScratchFolder =
+    ::testing::AddGlobalTestEnvironment(new ScratchFolder);
+
+// ---------------------------------------------------------------------------
 // Files and pixels
 
 std::vector<uint8_t> ReadBytes(const std::string &path) {
