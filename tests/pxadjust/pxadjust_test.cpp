@@ -1487,6 +1487,56 @@ TEST(Pxadjust, InstalledOnLinuxFindsTheLibrariesInLib) {
 #endif
 }
 
+// The files a runtime package installs: each library under its SONAME
+// (libpxtone.so.1, a link) and its full version, without the development
+// link libpxtone.so. pxadjust runs from them, given as --lib-dir and as the
+// lib/ of an installed tree.
+TEST(Pxadjust, RunsFromTheLibrariesRuntimeFilesOnly) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a DLL has one name";
+#else
+  const std::vector<std::string> libraries = {"pxfocus", "pxhue", "pxtone", "pxvivid"};
+  fs::remove_all("runtime");
+  fs::create_directories("runtime/bin");
+  fs::create_directories("runtime/lib");
+  fs::copy_file(pxtest::ExecutableDirectory() + "/pxadjust", "runtime/bin/pxadjust");
+  size_t copied = 0;
+  for (const auto &entry : fs::directory_iterator(pxtest::ExecutableDirectory())) {
+    const std::string name = entry.path().filename().string();
+    for (const std::string &library : libraries) {
+      const std::string link = pxtest::LibraryFileName(library);
+      if (name.rfind(link + ".", 0) != 0) continue;  // the runtime names only
+      if (fs::is_symlink(entry.symlink_status()))
+        fs::copy_symlink(entry.path(), "runtime/lib/" + name);
+      else
+        fs::copy_file(entry.path(), "runtime/lib/" + name);
+      ++copied;
+    }
+  }
+  ASSERT_GE(copied, 2 * libraries.size()) << "each library's SONAME link and file";
+  for (const std::string &library : libraries)
+    ASSERT_FALSE(fs::exists("runtime/lib/" + pxtest::LibraryFileName(library)));
+
+  const std::vector<std::string> five = {"--usm", "2,150,10", "--hsv", "30,0.1,0", "--tone",
+                                         "10,20", "--vivid", "40", "--blur", "1.5"};
+  for (const bool installed : {false, true}) {
+    std::vector<std::string> args = {"runtime.png"};
+    if (!installed) args.insert(args.end(), {"--lib-dir", "runtime/lib"});
+    args.insert(args.end(), five.begin(), five.end());
+    args.push_back("--verbose");
+    std::remove("runtime.png");
+    const pxtest::ProgramResult r = pxtest::RunProgram(
+        installed ? "runtime/bin/pxadjust" : "pxadjust", args, "runtime");
+    ASSERT_EQ(r.exit_code, 0) << (installed ? "installed: " : "--lib-dir: ") << r.err;
+    Rgba got;
+    ASSERT_TRUE(Decode("runtime.png", &got));
+    EXPECT_TRUE(got == ApplyDirectly(PlainChart(), 0, kAllFive));
+    EXPECT_NE(r.err.find("f_BrightContrast from "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("libpxtone.so."), std::string::npos) << r.err;
+  }
+#endif
+}
+
 TEST(Pxadjust, HelpListsEveryOptionWithRangeAndDefault) {
   const pxtest::ProgramResult r = Pxadjust({"--help"}, "help");
   EXPECT_EQ(r.exit_code, 0);
