@@ -15,8 +15,9 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 # The 32- and 64-bit mingw-w64 compilers and wine for both; llvm-dlltool
 # (llvm) for the Microsoft-style import libraries, clang and lld-link for the
 # host linked that way; pkg-config for the pkg-config host; Python with
-# numpy, mono and Free Pascal for the host declarations' tests.
-for p in cmake make g++ googletest libgtest-dev libstb-dev qemu-user \
+# numpy, mono and Free Pascal for the host declarations' tests; zlib for
+# pxadjust's PNG writer, natively and as the mingw-w64 static library.
+for p in cmake make g++ googletest libgtest-dev libstb-dev zlib1g-dev libz-mingw-w64-dev qemu-user \
          binutils-mingw-w64-i686 gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
          binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
          wine wine32:i386 wine64 llvm clang lld pkgconf \

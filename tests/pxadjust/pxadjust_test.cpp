@@ -932,7 +932,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "has no export f_Saturation"},
         ErrorCase{"output_directory_missing", {"no_such_dir/out.png", "--tone", "5"}, 6,
                   "cannot write 'no_such_dir/out.png'"},
-        ErrorCase{"output_is_directory", {"OUT", "--tone", "5"}, 6, "cannot write 'dir_out.png'"}),
+        ErrorCase{"output_is_directory", {"OUT", "--tone", "5"}, 6, "cannot write 'dir_out.png'"},
+        ErrorCase{"format_unknown", {"OUT", "--format", "gif"}, 2,
+                  "--format: 'gif' is not png, jpeg, bmp or tga"},
+        ErrorCase{"format_disagrees_with_name", {"OUT", "--format", "jpeg"}, 2,
+                  "--format JPEG disagrees with the output name"},
+        ErrorCase{"quality_zero", {"OUT", "--quality", "0"}, 2,
+                  "--quality: '0' is not a whole number from 1 to 100"},
+        ErrorCase{"quality_too_high", {"OUT", "--quality", "101"}, 2, "--quality: '101'"},
+        ErrorCase{"png_level_too_high", {"OUT", "--png-level", "10"}, 2,
+                  "--png-level: '10' is not a whole number from 0 to 9"},
+        ErrorCase{"out_dir_without_inputs", {"--out-dir", "empty_dir", "--tone", "5"}, 2,
+                  "--out-dir needs at least one input file"},
+        ErrorCase{"out_dir_with_standard_input", {"--out-dir", "empty_dir", "good.png", "-"}, 2,
+                  "standard input ('-') cannot be one of the inputs of --out-dir"},
+        ErrorCase{"out_dir_two_inputs_one_name",
+                  {"--out-dir", "empty_dir", "good.png", "empty_dir/../good.png"}, 2,
+                  "would both be written to"},
+        ErrorCase{"out_dir_onto_an_input", {"--out-dir", ".", "good.png"}, 2,
+                  "pxadjust never overwrites an input"},
+        ErrorCase{"out_dir_twice", {"--out-dir", "a", "--out-dir", "b", "good.png"}, 2,
+                  "--out-dir given more than once"}),
     [](const ::testing::TestParamInfo<ErrorCase> &p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -1550,7 +1570,11 @@ TEST(Pxadjust, HelpListsEveryOptionWithRangeAndDefault) {
       "--vivid AMOUNT", "AMOUNT: -100 to 100", "--blur SIGMA", "SIGMA: 0 to",
       "--compare", "--time", "--verbose", "--pad BYTES", "default 0",
       "--crop X,Y,WIDTH,HEIGHT", "--lib-dir DIR",
-      "--help", "--version", "Exit status"};
+      "--help", "--version", "Exit status", "--out-dir DIR", "--format FORMAT",
+      "--quality QUALITY", "JPEG quality, 1 to 100 (default 90)", "--png-level LEVEL",
+      "PNG compression, 0", "default 1", "--progress", "--no-progress", ".jpg or .jpeg",
+      "OUTPUT - is standard output", "without alpha",
+      "7  the output's name names no format pxadjust writes"};
   for (const char *text : expected) EXPECT_NE(r.out.find(text), std::string::npos) << text;
   for (const std::string &line : Lines(r.out)) EXPECT_LE(line.size(), 79u) << line;
 }
@@ -1621,16 +1645,372 @@ TEST(Pxadjust, VerboseReportsWhichExportsWriteTheRowPadding) {
   EXPECT_NE(unpadded.err.find("(0 bytes of padding per row)"), std::string::npos) << unpadded.err;
 }
 
-TEST(Pxadjust, TimePrintsOneLinePerAdjustmentInOrder) {
-  const pxtest::ProgramResult r =
-      Pxadjust({"time.png", "--time", "--tone", "10,20", "--blur", "1", "--tone", "-5"}, "time");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 3u) << r.out;
-  const char *names[] = {"--tone 10,20", "--blur 1", "--tone -5"};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(lines[i].rfind(names[i], 0), 0u) << lines[i];
-    EXPECT_NE(lines[i].find(" ms"), std::string::npos) << lines[i];
+// ---------------------------------------------------------------------------
+// Output formats, standard input and output, several inputs, progress
+
+// What a file holds, as stb reads it: its format by its first bytes, its
+// channels (3 or 4: with alpha) and its pixels.
+struct Written {
+  std::string format;
+  int channels = 0;
+  Rgba image;
+};
+
+Written Inspect(const std::vector<uint8_t> &bytes) {
+  Written w;
+  if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P') w.format = "PNG";
+  else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) w.format = "JPEG";
+  else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') w.format = "BMP";
+  else if (bytes.size() >= 18 && bytes[2] == 10) w.format = "TGA";  // run-length true colour
+  int width = 0, height = 0, n = 0;
+  unsigned char *p = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
+                                           &height, &n, 4);
+  if (p != nullptr) {
+    w.channels = n;
+    w.image.width = width;
+    w.image.height = height;
+    w.image.px.assign(p, p + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    stbi_image_free(p);
+  }
+  return w;
+}
+
+// Smooth ramps of colour and alpha: what a JPEG keeps well.
+Rgba Gradient(int width, int height) {
+  Rgba img;
+  img.width = width;
+  img.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      img.px.insert(img.px.end(), {static_cast<uint8_t>(40 + 150 * x / width),
+                                   static_cast<uint8_t>(200 - 120 * y / height),
+                                   static_cast<uint8_t>(90 + 60 * (x + y) / (width + height)),
+                                   static_cast<uint8_t>(255 - 100 * x / width)});
+  return img;
+}
+
+// The mean difference of the colour bytes of two pictures of one size.
+double MeanDifference(const Rgba &a, const Rgba &b) {
+  if (a.px.size() != b.px.size() || a.px.empty()) return 255;
+  double total = 0;
+  for (size_t i = 0; i < a.px.size(); ++i)
+    if (i % 4 != 3) total += std::abs(a.px[i] - b.px[i]);
+  return total / static_cast<double>(a.px.size() / 4 * 3);
+}
+
+// A JPEG of `expected` (lossy): nearer to it than to `other`, the picture
+// before the adjustments.
+void ExpectLike(const Rgba &got, const Rgba &expected, const Rgba &other, const std::string &what) {
+  const double near = MeanDifference(got, expected);
+  EXPECT_LT(near, 6) << what;
+  EXPECT_LT(near, MeanDifference(got, other)) << what;
+}
+
+// The output's extension names its format, in any case; a picture read
+// with alpha is written with it (JPEG has none), one read without it,
+// without. The lossless formats hold exactly what the exports made.
+TEST(Pxadjust, OutputFormatFollowsTheNameAndAlphaTheInput) {
+  Rgba with_alpha = Gradient(24, 16), opaque = Gradient(24, 16);
+  for (size_t i = 3; i < opaque.px.size(); i += 4) opaque.px[i] = 255;
+  WriteImage("alpha_in.png", with_alpha, Format::kPng);
+  WriteBytes("opaque_in.bmp", Bmp24(opaque));
+  const struct {
+    const char *name, *format;
+  } outputs[] = {{"out.png", "PNG"}, {"out.PNG", "PNG"}, {"out.jpg", "JPEG"},
+                 {"out.jpeg", "JPEG"}, {"out.JPG", "JPEG"}, {"out.bmp", "BMP"},
+                 {"out.tga", "TGA"}, {"out.Tga", "TGA"}};
+  for (const bool alpha : {true, false}) {
+    const Rgba &in = alpha ? with_alpha : opaque;
+    const Rgba expected = ApplyDirectly(in, 0, {Tone(10, 20), Vivid(30)});
+    for (const auto &o : outputs) {
+      const std::string out = std::string(alpha ? "a_" : "o_") + o.name;
+      fs::remove(out);
+      const pxtest::ProgramResult r = Pxadjust(
+          {alpha ? "alpha_in.png" : "opaque_in.bmp", out, "--tone", "10,20", "--vivid", "30"},
+          out);
+      ASSERT_EQ(r.exit_code, 0) << out << ": " << r.err;
+      const Written w = Inspect(ReadBytes(out));
+      EXPECT_EQ(w.format, o.format) << out;
+      const bool lossless = std::string(o.format) != "JPEG";
+      EXPECT_EQ(w.channels, alpha && lossless ? 4 : 3) << out;
+      ASSERT_EQ(w.image.width, 24) << out;
+      ASSERT_EQ(w.image.height, 16) << out;
+      if (lossless) {
+        EXPECT_TRUE(w.image == expected) << out;
+      } else {
+        ExpectLike(w.image, expected, in, out);
+      }
+    }
+  }
+  // The chart has no alpha.
+  std::remove("chart_rgb.png");
+  ASSERT_EQ(Pxadjust({"chart_rgb.png"}, "chart_rgb").exit_code, 0);
+  EXPECT_EQ(Inspect(ReadBytes("chart_rgb.png")).channels, 3);
+}
+
+// JPEG quality: a higher one keeps more of the picture, in more bytes.
+TEST(Pxadjust, JpegQualityOption) {
+  std::vector<size_t> sizes;
+  std::vector<int> errors;
+  for (const char *quality : {"20", "95"}) {
+    std::remove("quality.jpg");
+    const pxtest::ProgramResult r = Pxadjust({"quality.jpg", "--quality", quality}, "quality");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Written w = Inspect(ReadBytes("quality.jpg"));
+    ASSERT_EQ(w.format, "JPEG");
+    sizes.push_back(ReadBytes("quality.jpg").size());
+    int total = 0;
+    for (size_t i = 0; i < w.image.px.size(); ++i)
+      total += std::abs(w.image.px[i] - PlainChart().px[i]) > 16;
+    errors.push_back(total);
+  }
+  EXPECT_LT(sizes[0], sizes[1]);
+  EXPECT_GT(errors[0], errors[1]);
+}
+
+// Every compression level gives the same pixels, from pictures of one
+// band of rows, of several, and of rows longer than a band (a row of
+// 400000 pixels is 1.2 MB); level 0 stores, level 9 is the smallest.
+TEST(Pxadjust, PngLevelsAndBandsKeepEveryPixel) {
+  const Rgba big = Fixture(1000, 700);  // 2.8 MB of RGBA rows: three bands
+  WriteImage("bands.png", big, Format::kPng);
+  WriteBytes("long_rows.png", BlackPng(400000, 3));
+  Rgba black;
+  black.width = 400000;
+  black.height = 3;
+  black.px.assign(static_cast<size_t>(400000) * 3 * 4, 0);
+  for (size_t i = 3; i < black.px.size(); i += 4) black.px[i] = 255;
+  const struct {
+    const char *input;
+    const Rgba *before;
+  } inputs[] = {{"bands.png", &big}, {"long_rows.png", &black}, {nullptr, &PlainChart()}};
+  for (const auto &in : inputs) {
+    const Rgba expected = ApplyDirectly(*in.before, 0, {Tone(10, 20)});
+    std::vector<size_t> sizes;
+    for (const char *level : {"0", "1", "9"}) {
+      std::remove("level.png");
+      std::vector<std::string> args = {"level.png", "--png-level", level, "--tone", "10,20"};
+      if (in.input != nullptr) args.insert(args.begin(), in.input);
+      const pxtest::ProgramResult r = Pxadjust(args, "level");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      Rgba got;
+      ASSERT_TRUE(Decode("level.png", &got)) << level;
+      EXPECT_TRUE(got == expected) << (in.input ? in.input : "chart") << " level " << level;
+      sizes.push_back(ReadBytes("level.png").size());
+    }
+    EXPECT_GT(sizes[0], sizes[1]);
+    EXPECT_GE(sizes[1], sizes[2]);
+  }
+}
+
+TEST(Pxadjust, OutputNameThatNamesNoFormatIsRefused) {
+  for (const char *name : {"out.gif", "out", "out.png.txt", "out.", ".png"}) {
+    fs::remove(name);
+    const pxtest::ProgramResult r = Pxadjust({name, "--tone", "5"}, "no_format");
+    EXPECT_EQ(r.exit_code, 7) << name << ": " << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find(std::string("cannot tell the format to write from the name '") +
+                            name + "'"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_FALSE(fs::exists(name)) << name;
+  }
+}
+
+// "-" reads standard input and writes standard output, as PNG unless
+// --format names another.
+TEST(Pxadjust, StandardInputAndOutput) {
+  const Rgba in = Gradient(24, 16);
+  WriteImage("stdin.png", in, Format::kPng);
+  const Rgba expected = ApplyDirectly(in, 0, {Tone(10, 20)});
+  const struct {
+    std::vector<std::string> args;  // "IN": stdin.png as a file
+    bool from_stdin;
+    const char *format;             // of standard output; nullptr: the file stdout.out
+  } cases[] = {
+      {{"-", "stdout.png"}, true, nullptr},
+      {{"IN", "-"}, false, "PNG"},
+      {{"-", "-"}, true, "PNG"},
+      {{"IN", "-", "--format", "bmp"}, false, "BMP"},
+      {{"-", "-", "--format", "TGA"}, true, "TGA"},
+      {{"IN", "-", "--format", "jpg"}, false, "JPEG"},
+  };
+  for (const auto &c : cases) {
+    std::remove("stdout.png");
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) args.push_back(a == "IN" ? "stdin.png" : a);
+    args.insert(args.end(), {"--tone", "10,20"});
+    pxtest::RunLimits limits;
+    if (c.from_stdin) limits.input = "stdin.png";
+    const pxtest::ProgramResult r = pxtest::RunProgram("pxadjust", args, "stdio", limits);
+    ASSERT_EQ(r.exit_code, 0) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    const Written w = Inspect(c.format != nullptr
+                                  ? std::vector<uint8_t>(r.out.begin(), r.out.end())
+                                  : ReadBytes("stdout.png"));
+    EXPECT_EQ(w.format, c.format != nullptr ? c.format : "PNG") << args[0] << " " << args[1];
+    if (w.format == "JPEG") {
+      ExpectLike(w.image, expected, in, args[0] + " " + args[1]);
+    } else {
+      EXPECT_TRUE(w.image == expected) << args[0] << " " << args[1];
+    }
+  }
+  // Damaged data on standard input is refused like a damaged file.
+  WriteBytes("stdin_text.txt", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  pxtest::RunLimits limits;
+  limits.input = "stdin_text.txt";
+  const pxtest::ProgramResult r = pxtest::RunProgram("pxadjust", {"-", "-"}, "stdio", limits);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("is not a PNG, JPEG, BMP or TGA image"), std::string::npos) << r.err;
+}
+
+// --out-dir: each input written into the folder (made if missing) under its
+// own name, or with --format's extension; each reported; the exit status is
+// that of the first that failed.
+TEST(Pxadjust, SeveralInputsIntoAnOutputFolder) {
+  const Rgba in = Gradient(24, 16);
+  WriteImage("many_a.png", in, Format::kPng);
+  WriteImage("many_b.jpg", in, Format::kJpeg);
+  WriteBytes("many_c.BMP", Bmp24(in));
+  WriteImage("many_d", in, Format::kPng);  // no extension
+  WriteBytes("many_broken.png", {'n', 'o'});
+  WriteBytes("many_short.tga", TgaClaim(100));
+  Rgba b_before, c_before;
+  ASSERT_TRUE(Decode("many_b.jpg", &b_before));
+  ASSERT_TRUE(Decode("many_c.BMP", &c_before));
+
+  const struct {
+    std::vector<std::string> inputs;
+    const char *format;                 // --format, or nullptr
+    std::vector<std::string> outputs;   // written, in the folder
+    int exit_code;
+    std::vector<std::string> failures;  // inputs reported as failed
+  } runs[] = {
+      {{"many_a.png", "many_b.jpg", "many_c.BMP", "many_d"},
+       nullptr,
+       {"many_a.png", "many_b.jpg", "many_c.BMP", "many_d.png"},
+       0,
+       {}},
+      {{"many_a.png", "many_broken.png", "many_b.jpg", "many_short.tga"},
+       "tga",
+       {"many_a.tga", "many_b.tga"},
+       3,
+       {"many_broken.png", "many_short.tga"}},
+  };
+  for (const auto &run : runs) {
+    fs::remove_all("many_out");
+    std::vector<std::string> args = {"--out-dir", "many_out/sub", "--tone", "10,20"};
+    if (run.format != nullptr) args.insert(args.end(), {"--format", run.format});
+    args.insert(args.end(), run.inputs.begin(), run.inputs.end());
+    const pxtest::ProgramResult r = Pxadjust(args, "many");
+    EXPECT_EQ(r.exit_code, run.exit_code) << r.err;
+    std::vector<std::string> written;
+    if (fs::is_directory("many_out/sub"))
+      for (const auto &entry : fs::directory_iterator("many_out/sub"))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected_names = run.outputs;
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(written, expected_names);
+    for (const std::string &name : run.outputs) {
+      const Written w = Inspect(ReadBytes("many_out/sub/" + name));
+      const std::string from = name.substr(0, 6);  // many_a, many_b, ...
+      const Rgba &before = from == "many_b" ? b_before : from == "many_c" ? c_before : in;
+      const Rgba expected = ApplyDirectly(before, 0, {Tone(10, 20)});
+      if (w.format == "JPEG") {
+        ExpectLike(w.image, expected, before, name);
+      } else {
+        EXPECT_TRUE(w.image == expected) << name;
+      }
+    }
+    // One line on standard output per picture written, one on standard
+    // error per input that failed and a count of them.
+    const std::vector<std::string> out = Lines(r.out), err = Lines(r.err);
+    EXPECT_EQ(out.size(), run.outputs.size()) << r.out;
+    for (const std::string &input : run.inputs) {
+      const bool failed =
+          std::find(run.failures.begin(), run.failures.end(), input) != run.failures.end();
+      const std::vector<std::string> &lines = failed ? err : out;
+      const std::string start = failed ? "pxadjust: " + input + ": " : input + " -> ";
+      EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string &l) { return l.rfind(start, 0) == 0; }),
+                lines.end())
+          << input << "\n" << r.out << r.err;
+    }
+    if (run.failures.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      ASSERT_EQ(err.size(), run.failures.size() + 1) << r.err;
+      EXPECT_EQ(err.back(), "pxadjust: " + std::to_string(run.failures.size()) + " of " +
+                                std::to_string(run.inputs.size()) + " inputs failed");
+    }
+  }
+}
+
+// Progress goes to standard error only when it is a terminal, or with
+// --progress (then a line for each step as it begins); --no-progress and
+// a file as standard error show none.
+TEST(Pxadjust, ProgressOnlyWhenAskedForOrOnATerminal) {
+  WriteImage("progress_in.png", Fixture(13, 7), Format::kPng);
+  const std::vector<std::string> base = {"progress_in.png", "progress.png", "--tone", "10,20",
+                                         "--blur", "1"};
+  for (const char *mode : {"", "--progress", "--no-progress"}) {
+    std::vector<std::string> args = base;
+    if (*mode != '\0') args.push_back(mode);
+    const pxtest::ProgramResult r = Pxadjust(args, "progress");
+    ASSERT_EQ(r.exit_code, 0) << mode << ": " << r.err;
+    if (std::string(mode) != "--progress") {
+      EXPECT_EQ(r.err, "") << mode;
+      continue;
+    }
+    const std::vector<std::string> expected = {
+        "pxadjust: reading progress_in.png", "pxadjust: --tone 10,20", "pxadjust: --blur 1",
+        "pxadjust: writing progress.png"};
+    EXPECT_EQ(Lines(r.err), expected) << r.err;
+  }
+  // With --out-dir each step names the input's place in the list.
+  fs::remove_all("progress_dir");
+  const pxtest::ProgramResult r = Pxadjust(
+      {"--out-dir", "progress_dir", "--progress", "progress_in.png", "progress_in.png"}, "progress");
+  EXPECT_EQ(r.exit_code, 2) << "the same input twice writes one name twice: " << r.err;
+  WriteImage("progress_other.png", Fixture(3, 2), Format::kPng);
+  const pxtest::ProgramResult two = Pxadjust({"--out-dir", "progress_dir", "--progress",
+                                              "--tone", "5", "progress_in.png",
+                                              "progress_other.png"},
+                                             "progress");
+  ASSERT_EQ(two.exit_code, 0) << two.err;
+  const std::vector<std::string> lines = Lines(two.err);
+  ASSERT_EQ(lines.size(), 6u) << two.err;
+  EXPECT_EQ(lines[0], "pxadjust: [1/2] reading progress_in.png");
+  EXPECT_EQ(lines[5], "pxadjust: [2/2] writing " +
+                          (fs::path("progress_dir") / "progress_other.png").string());
+}
+
+// Reading, each adjustment and writing, in order: on standard output, or
+// on standard error when the picture goes to standard output.
+TEST(Pxadjust, TimePrintsReadingEachAdjustmentAndWritingInOrder) {
+  WriteImage("time_in.png", Fixture(13, 7), Format::kPng);
+  const char *names[] = {"read time_in.png", "--tone 10,20", "--blur 1", "--tone -5",
+                         "write time.png"};
+  for (const bool to_stdout : {false, true}) {
+    const pxtest::ProgramResult r = Pxadjust(
+        {"time_in.png", to_stdout ? "-" : "time.png", "--time", "--tone", "10,20", "--blur", "1",
+         "--tone", "-5"},
+        "time");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(to_stdout ? r.err : r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out << r.err;
+    for (size_t i = 0; i < 5; ++i) {
+      const std::string name =
+          to_stdout && i == 4 ? std::string("write standard output") : std::string(names[i]);
+      EXPECT_EQ(lines[i].rfind(name, 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(" ms"), std::string::npos) << lines[i];
+    }
+    if (to_stdout) {
+      EXPECT_EQ(r.out.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0) << "no PNG on standard output";
+    }
   }
 }
 
