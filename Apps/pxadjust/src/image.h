@@ -33,9 +33,10 @@ enum class OutputFormat { kPng, kJpeg, kBmp, kTga };
 
 // Width of the gap between the two halves of a --compare picture.
 constexpr int32_t kCompareGap = 8;
-// The widest picture pxadjust writes: 4 * 128 * width (a row's filtered
-// bytes at their largest magnitude) within INT_MAX (2^31 - 1), so that
-// every size of a row stays in 32-bit arithmetic.
+// The widest picture pxadjust writes: rows whose filtered bytes, summed at
+// their largest magnitude (4 * 128 * width), stay within INT_MAX (2^31 - 1),
+// as the PNG encoder it first used required; the limit stays, so that a
+// command that worked goes on working the same way.
 constexpr int64_t kMaxPngRowPixels = ((int64_t{1} << 31) - 1) / (4 * 128);
 static_assert(kMaxPngRowPixels == 4194303, "rows of at most 2^22 - 1 pixels");
 // The most rows and columns stb_image decodes (its STBI_MAX_DIMENSIONS).

@@ -125,13 +125,17 @@ bool PlanJobs(const Options &options, std::vector<Job> *jobs, Failure *failure) 
     }
     jobs->push_back(job);
   }
-  for (const Job &job : *jobs)
+  // Only an output that is already there can be an input.
+  for (const Job &job : *jobs) {
+    std::error_code ec;
+    if (!fs::exists(job.output, ec)) continue;
     for (const Job &other : *jobs)
       if (SameFile(other.input, job.output)) {
         *failure = {kExitUsage, "'" + job.output + "' (from '" + job.input + "') is the input '" +
                                     other.input + "'; pxadjust never overwrites an input"};
         return false;
       }
+  }
   return true;
 }
 
