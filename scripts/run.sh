@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: installs what the picture needs if it is missing (cmake,
-# make, a compiler and stb: scripts/setup.sh --minimal, not the test tools),
+# make, a compiler, stb and zlib: scripts/setup.sh --minimal, not the test tools),
 # builds pxadjust and the libraries if needed, and runs pxadjust on its
 # built-in test chart once per adjustment. Each picture shows the chart
 # before (left) and after (right).

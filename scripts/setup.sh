@@ -19,15 +19,16 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 minimal=0
 if [ "${1:-}" = "--minimal" ]; then minimal=1; fi
 
-# Building the libraries and pxadjust natively.
-packages=(cmake make g++ libstb-dev)
+# Building the libraries and pxadjust natively (zlib for its PNG writer).
+packages=(cmake make g++ libstb-dev zlib1g-dev)
 if [ $minimal -eq 0 ]; then
   # GoogleTest and qemu for the tests; the 32- and 64-bit mingw-w64 compilers
   # and wine for both; llvm-dlltool (llvm) for the Microsoft-style import
   # libraries, clang and lld-link for the host linked that way; pkg-config for
   # the pkg-config host; Python with numpy, venv and Pillow, mono and Free
   # Pascal for the host declarations' tests (the wheel in a fresh venv).
-  packages+=(googletest libgtest-dev qemu-user
+  # zlib also as the mingw-w64 static library for the Windows pxadjust.exe.
+  packages+=(googletest libgtest-dev qemu-user libz-mingw-w64-dev
              binutils-mingw-w64-i686 gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
              binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
              wine wine32:i386 wine64 llvm clang lld pkgconf

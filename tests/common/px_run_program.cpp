@@ -40,7 +40,22 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
 #if defined(_WIN32)
-  (void)limits;  // no address-space limit on Windows
+  // No address-space limit on Windows. The environment entries are set in
+  // this process for the child to inherit, and put back once it started.
+  struct Saved {
+    std::string name, value;
+    bool was_set;
+  };
+  std::vector<Saved> saved;
+  for (const std::string &entry : limits.environment) {
+    const size_t eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    const DWORD n = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    std::string old(n, '\0');
+    if (n > 0) GetEnvironmentVariableA(name.c_str(), &old[0], n);
+    saved.push_back({name, n > 0 ? old.substr(0, n - 1) : std::string(), n > 0});
+    SetEnvironmentVariableA(name.c_str(), entry.substr(eq + 1).c_str());
+  }
   const std::string exe = ExecutableDirectory() + "\\" + program + ".exe";
   // Quoting by the rules the C runtime uses to split a command line.
   std::string command = "\"" + exe + "\"";
@@ -68,7 +83,11 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE in = limits.input.empty()
+                  ? INVALID_HANDLE_VALUE
+                  : CreateFileA(limits.input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  startup.hStdInput = limits.input.empty() ? GetStdHandle(STD_INPUT_HANDLE) : in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
@@ -84,6 +103,9 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
   }
   CloseHandle(out);
   CloseHandle(err);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  for (const Saved &entry : saved)
+    SetEnvironmentVariableA(entry.name.c_str(), entry.was_set ? entry.value.c_str() : nullptr);
   if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -104,16 +126,32 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
   argv.push_back(const_cast<char *>(exe.c_str()));
   for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
+  // The caller's environment, with the entries given replacing any of the
+  // same name.
+  std::vector<std::string> env_entries;
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string &add : limits.environment)
+      replaced = replaced || entry.compare(0, add.find('=') + 1, add, 0, add.find('=') + 1) == 0;
+    if (!replaced) env_entries.push_back(entry);
+  }
+  env_entries.insert(env_entries.end(), limits.environment.begin(), limits.environment.end());
+  std::vector<char *> envp;
+  for (std::string &entry : env_entries) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (!limits.input.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, limits.input.c_str(), O_RDONLY, 0);
   pid_t pid = 0;
   bool started = false;
   if (limits.address_space == 0) {
-    started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
   } else {
     // posix_spawn cannot set a limit: fork, limit, then the same redirection
     // and exec (only async-signal-safe calls in the child).
@@ -122,9 +160,10 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
       const rlimit limit{limits.address_space, limits.address_space};
       const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (setrlimit(RLIMIT_AS, &limit) == 0 && out >= 0 && err >= 0 && dup2(out, 1) == 1 &&
-          dup2(err, 2) == 2)
-        execve(exe.c_str(), argv.data(), environ);
+      const int in = limits.input.empty() ? 0 : open(limits.input.c_str(), O_RDONLY);
+      if (setrlimit(RLIMIT_AS, &limit) == 0 && out >= 0 && err >= 0 && in >= 0 &&
+          dup2(out, 1) == 1 && dup2(err, 2) == 2 && (in == 0 || dup2(in, 0) == 0))
+        execve(exe.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     started = pid > 0;

@@ -34,11 +34,17 @@ constexpr bool kSanitizedBuild = false;
 constexpr bool kSanitizedBuild = false;
 #endif
 
+// How the child is started: its limits, environment and standard input.
 struct RunLimits {
   // Linux: the child's address space (RLIMIT_AS) in bytes, so that one
   // large allocation fails in it even if it is never touched; 0 for none.
   // Not with AddressSanitizer or ThreadSanitizer, which reserve terabytes.
   uint64_t address_space = 0;
+  // "NAME=value" entries set in the child's environment, besides the
+  // caller's own.
+  std::vector<std::string> environment;
+  // A file the child reads as its standard input; empty: the caller's.
+  std::string input;
 };
 
 // Runs `program` (a file name in ExecutableDirectory(), without ".exe"; on

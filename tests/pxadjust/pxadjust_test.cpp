@@ -42,6 +42,45 @@ typedef int32_t(TEST_CDECL *VividFn)(uint8_t *, int32_t, int32_t, int32_t, int32
 }
 
 // ---------------------------------------------------------------------------
+// Every file the tests and pxadjust write lands in a fresh folder of their
+// own under the system's temporary directory, which is the working
+// directory while the tests run: removed when every test passed, kept (and
+// its path printed) when one failed.
+
+class ScratchFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    original_ = fs::current_path();
+    std::random_device random;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const fs::path candidate =
+          base / ("pxadjust_test-" + std::to_string(random()) + std::to_string(attempt));
+      std::error_code ec;
+      if (fs::create_directory(candidate, ec) && !ec) path_ = candidate;
+    }
+    ASSERT_FALSE(path_.empty()) << "no folder of its own in " << base;
+    fs::current_path(path_);
+  }
+  void TearDown() override {
+    if (path_.empty()) return;
+    fs::current_path(original_);
+    if (::testing::UnitTest::GetInstance()->Passed()) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    } else {
+      std::printf("pxadjust_test: the files of this run are kept in %s\n", path_.string().c_str());
+    }
+  }
+
+ private:
+  fs::path original_, path_;
+};
+
+::testing::Environment *const kScratchFolder =
+    ::testing::AddGlobalTestEnvironment(new ScratchFolder);
+
+// ---------------------------------------------------------------------------
 // Files and pixels
 
 std::vector<uint8_t> ReadBytes(const std::string &path) {
@@ -264,6 +303,140 @@ std::vector<uint8_t> OneBitBmpRow(uint32_t width) {
   u32(0x00000000);  // black
   u32(0x00FFFFFF);  // white
   f.resize(f.size() + row, 0);
+  return f;
+}
+
+// A BMP with a 40-byte header and a palette: `bits` (1, 4 or 8) per pixel,
+// `colours` palette entries (0x00RRGGBB), the index of pixel (x, y) (top
+// row first) from `index`; rows bottom-up, each padded to 4 bytes.
+std::vector<uint8_t> IndexedBmp(int bits, const std::vector<uint32_t> &colours, int width,
+                                int height, int (*index)(int x, int y)) {
+  std::vector<uint8_t> f;
+  const auto u32 = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto row = static_cast<uint32_t>((width * bits + 31) / 32 * 4);
+  const auto offset = static_cast<uint32_t>(14 + 40 + 4 * colours.size());
+  f.insert(f.end(), {'B', 'M'});
+  u32(offset + row * static_cast<uint32_t>(height));
+  u32(0);
+  u32(offset);
+  u32(40);
+  u32(static_cast<uint32_t>(width));
+  u32(static_cast<uint32_t>(height));
+  u32(1u | static_cast<uint32_t>(bits) << 16);  // planes, bits a pixel
+  for (uint32_t v : {0u, 0u, 2835u, 2835u, static_cast<uint32_t>(colours.size()), 0u}) u32(v);
+  for (uint32_t c : colours) u32(c);
+  for (int y = height - 1; y >= 0; --y) {
+    std::vector<uint8_t> packed(row, 0);
+    for (int x = 0; x < width; ++x) {
+      const int bit = x * bits;
+      packed[static_cast<size_t>(bit / 8)] |=
+          static_cast<uint8_t>(index(x, y) << (8 - bits - bit % 8));
+    }
+    f.insert(f.end(), packed.begin(), packed.end());
+  }
+  return f;
+}
+
+// The fixture as a 24-bit BMP, as stb's writer makes one from RGB: rows of
+// 3 * width bytes padded to a multiple of 4.
+std::vector<uint8_t> Bmp24(const Rgba &img) {
+  std::vector<uint8_t> rgb, bytes;
+  for (size_t i = 0; i < img.px.size(); i += 4)
+    rgb.insert(rgb.end(), {img.px[i], img.px[i + 1], img.px[i + 2]});
+  EXPECT_NE(stbi_write_bmp_to_func(AppendBytes, &bytes, img.width, img.height, 3, rgb.data()), 0);
+  return bytes;
+}
+
+// A BMP with the 56-byte header, whose bit-field compression takes the
+// colour masks (red, green, blue, alpha) from the header itself: 32 bits
+// of B, G, R, A or 16 bits of 5-6-5. Also the pixels that file holds.
+std::vector<uint8_t> V3Bmp(const Rgba &img, int bits, Rgba *held) {
+  std::vector<uint8_t> f;
+  const auto u32 = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto row = static_cast<uint32_t>((img.width * bits + 31) / 32 * 4);
+  f.insert(f.end(), {'B', 'M'});
+  u32(70 + row * static_cast<uint32_t>(img.height));
+  u32(0);
+  u32(70);
+  u32(56);
+  u32(static_cast<uint32_t>(img.width));
+  u32(static_cast<uint32_t>(img.height));
+  u32(1u | static_cast<uint32_t>(bits) << 16);
+  for (uint32_t v : {3u, row * static_cast<uint32_t>(img.height), 2835u, 2835u, 0u, 0u}) u32(v);
+  if (bits == 32) {
+    for (uint32_t v : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) u32(v);
+  } else {
+    for (uint32_t v : {0xF800u, 0x07E0u, 0x001Fu, 0u}) u32(v);
+  }
+  *held = img;
+  for (int y = img.height - 1; y >= 0; --y) {
+    std::vector<uint8_t> packed;
+    for (int x = 0; x < img.width; ++x) {
+      uint8_t *p = &held->px[(static_cast<size_t>(y) * static_cast<size_t>(img.width) +
+                              static_cast<size_t>(x)) * 4];
+      if (bits == 32) {
+        packed.insert(packed.end(), {p[2], p[1], p[0], p[3]});
+      } else {
+        const uint32_t r = p[0] >> 3, g = p[1] >> 2, b = p[2] >> 3;
+        const uint32_t v = r << 11 | g << 5 | b;
+        packed.insert(packed.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        // What 5 and 6 bits widen to: the bits repeated from the top.
+        p[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+        p[1] = static_cast<uint8_t>(g << 2 | g >> 4);
+        p[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+        p[3] = 255;
+      }
+    }
+    packed.resize(row, 0);
+    f.insert(f.end(), packed.begin(), packed.end());
+  }
+  return f;
+}
+
+// A zlib stream that keeps `data` in stored (uncompressed) blocks.
+std::vector<uint8_t> ZlibStored(const std::vector<uint8_t> &data) {
+  std::vector<uint8_t> z = {0x78, 0x01};
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(data.size() - at, 65535);
+    const bool last = at + n == data.size();
+    z.insert(z.end(), {static_cast<uint8_t>(last ? 1 : 0), static_cast<uint8_t>(n),
+                       static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                       static_cast<uint8_t>(~n >> 8)});
+    z.insert(z.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+             data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : data) a = (a + v) % 65521, b = (b + a) % 65521;
+  PutBe32(&z, b << 16 | a);
+  return z;
+}
+
+// An 8-bit palette PNG of width x height pixels of index (x * 37 + y * 11)
+// % 256, with a palette of `colours` (R, G, B each) and, if not empty,
+// tRNS alpha values for the first entries.
+std::vector<uint8_t> PalettePng(int width, int height, const std::vector<uint8_t> &colours,
+                                const std::vector<uint8_t> &alpha) {
+  std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  PutBe32(&ihdr, static_cast<uint32_t>(width));
+  PutBe32(&ihdr, static_cast<uint32_t>(height));
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  PngChunk(&f, "IHDR", ihdr);
+  PngChunk(&f, "PLTE", colours);
+  if (!alpha.empty()) PngChunk(&f, "tRNS", alpha);
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < width; ++x) rows.push_back(static_cast<uint8_t>((x * 37 + y * 11) % 256));
+  }
+  PngChunk(&f, "IDAT", ZlibStored(rows));
+  PngChunk(&f, "IEND", {});
   return f;
 }
 
@@ -759,7 +932,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "has no export f_Saturation"},
         ErrorCase{"output_directory_missing", {"no_such_dir/out.png", "--tone", "5"}, 6,
                   "cannot write 'no_such_dir/out.png'"},
-        ErrorCase{"output_is_directory", {"OUT", "--tone", "5"}, 6, "cannot write 'dir_out.png'"}),
+        ErrorCase{"output_is_directory", {"OUT", "--tone", "5"}, 6, "cannot write 'dir_out.png'"},
+        ErrorCase{"format_unknown", {"OUT", "--format", "gif"}, 2,
+                  "--format: 'gif' is not png, jpeg, bmp or tga"},
+        ErrorCase{"format_disagrees_with_name", {"OUT", "--format", "jpeg"}, 2,
+                  "--format JPEG disagrees with the output name"},
+        ErrorCase{"quality_zero", {"OUT", "--quality", "0"}, 2,
+                  "--quality: '0' is not a whole number from 1 to 100"},
+        ErrorCase{"quality_too_high", {"OUT", "--quality", "101"}, 2, "--quality: '101'"},
+        ErrorCase{"png_level_too_high", {"OUT", "--png-level", "10"}, 2,
+                  "--png-level: '10' is not a whole number from 0 to 9"},
+        ErrorCase{"out_dir_without_inputs", {"--out-dir", "empty_dir", "--tone", "5"}, 2,
+                  "--out-dir needs at least one input file"},
+        ErrorCase{"out_dir_with_standard_input", {"--out-dir", "empty_dir", "good.png", "-"}, 2,
+                  "standard input ('-') cannot be one of the inputs of --out-dir"},
+        ErrorCase{"out_dir_two_inputs_one_name",
+                  {"--out-dir", "empty_dir", "good.png", "empty_dir/../good.png"}, 2,
+                  "would both be written to"},
+        ErrorCase{"out_dir_onto_an_input", {"--out-dir", ".", "good.png"}, 2,
+                  "pxadjust never overwrites an input"},
+        ErrorCase{"out_dir_twice", {"--out-dir", "a", "--out-dir", "b", "good.png"}, 2,
+                  "--out-dir given more than once"}),
     [](const ::testing::TestParamInfo<ErrorCase> &p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -934,6 +1127,59 @@ INSTANTIATE_TEST_SUITE_P(
                       return g;
                     },
                     ": damaged or truncated JPEG: no scan"},
+        // Odd width: 13 pixels of 3 bytes are padded to 40 bytes a row, so
+        // 327 bytes hold only 6 of the 7 rows (334 with the last row's pad).
+        DamagedCase{"bmp_24_bit_odd_width_short", [] { return Head(Bmp24(Fixture(13, 7)), 327); },
+                    ": damaged or truncated BMP: 13 x 7 pixels of 24 bits need 40 bytes a row "
+                    "from byte 54, but the file of 327 bytes holds 6 of the 7 rows"},
+        // Pixels whose index lies past the palette.
+        DamagedCase{"bmp_8_bit_index_past_palette",
+                    [] {
+                      return IndexedBmp(8, {0xFF0000, 0x00FF00}, 13, 7,
+                                        [](int x, int y) { return x == 9 && y == 2 ? 200 : x % 2; });
+                    },
+                    ": damaged or truncated BMP: a pixel of colour 200 (row 4 as stored, column 9) "
+                    "where its palette has 2 colours"},
+        DamagedCase{"bmp_1_bit_palette_of_one",
+                    [] {
+                      return IndexedBmp(1, {0x123456}, 13, 7,
+                                        [](int x, int y) { return x == 12 && y == 6 ? 1 : 0; });
+                    },
+                    ": damaged or truncated BMP: a pixel of colour 1 (row 0 as stored, column 12) "
+                    "where its palette has 1 colour"},
+        DamagedCase{"bmp_4_bit_index_past_palette",
+                    [] {
+                      return IndexedBmp(4, {0, 0xFFFFFF, 0x808080}, 13, 7,
+                                        [](int x, int y) { return (x + y) % 3 + (x == 4 && y == 0 ? 12 : 0); });
+                    },
+                    ": damaged or truncated BMP: a pixel of colour 13 (row 6 as stored, column 4) "
+                    "where its palette has 3 colours"},
+        // A scan that uses a table the file does not define (stb's writer
+        // defines quantisation tables 0 and 1 and Huffman tables 0 and 1).
+        DamagedCase{"jpeg_quantisation_table_missing",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      f[Find(f, {0xFF, 0xC0}) + 12] = 2;  // the first component's table
+                      return f;
+                    },
+                    ": damaged or truncated JPEG: scan 1 uses quantisation table 2 for component 1, "
+                    "which the file has not defined"},
+        DamagedCase{"jpeg_huffman_dc_table_missing",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      f[Find(f, {0xFF, 0xDA}) + 6] = 0x30;  // the first component's tables
+                      return f;
+                    },
+                    ": damaged or truncated JPEG: scan 1 uses Huffman DC table 3 for component 1, "
+                    "which the file has not defined"},
+        DamagedCase{"jpeg_huffman_ac_table_missing",
+                    [] {
+                      std::vector<uint8_t> f = Encoded(Format::kJpeg);
+                      f[Find(f, {0xFF, 0xDA}) + 10] = 0x12;  // the third component's tables
+                      return f;
+                    },
+                    ": damaged or truncated JPEG: scan 1 uses Huffman AC table 2 for component 3, "
+                    "which the file has not defined"},
         // A critical chunk the decoder does not know, named in the message:
         // its type's bytes are not printed as they are.
         DamagedCase{"png_unknown_chunk_type_with_line_break",
@@ -967,6 +1213,152 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"jpeg_claims_a_row_of_65535", [] { return JpegClaim(65535, 1); },
                     kDamagedJpeg}),
     [](const ::testing::TestParamInfo<DamagedCase> &p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Files the decoder does not fill the whole picture from: the output must
+// not depend on what the memory held before. Each is converted twice, the
+// allocator filling the memory it hands out with another byte each time
+// (glibc's MALLOC_PERTURB_, AddressSanitizer's malloc_fill_byte).
+
+struct Conversion {
+  int exit_code = -1;
+  std::string err;
+  std::vector<uint8_t> png;
+};
+
+Conversion ConvertWithFill(const std::string &input, int fill) {
+  const std::string out = input + ".png";
+  std::remove(out.c_str());
+  pxtest::RunLimits limits;
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  limits.environment = {
+      "MALLOC_PERTURB_=" + std::to_string(fill),
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+          "malloc_fill_byte=" + std::to_string(fill) + ":max_malloc_fill_size=268435456"};
+  const pxtest::ProgramResult r = pxtest::RunProgram("pxadjust", {input, out}, out, limits);
+  Conversion c;
+  c.exit_code = r.exit_code;
+  c.err = r.err;
+  c.png = ReadBytes(out);
+  return c;
+}
+
+// The fixture of width x height pixels as a JPEG from stb's writer (4:2:0,
+// blocks of 16 x 16 pixels).
+std::vector<uint8_t> Jpeg(int width, int height) {
+  WriteImage("damaged_source.tmp", Fixture(width, height), Format::kJpeg);
+  return ReadBytes("damaged_source.tmp");
+}
+
+// A restart interval of one block group before the scan, whose data has no
+// restart markers.
+std::vector<uint8_t> WithRestartInterval(std::vector<uint8_t> f) {
+  const std::vector<uint8_t> dri = {0xFF, 0xDD, 0, 4, 0, 1};
+  f.insert(f.begin() + static_cast<std::ptrdiff_t>(Find(f, {0xFF, 0xDA})), dri.begin(), dri.end());
+  return f;
+}
+
+struct UndecodedCase {
+  const char *name;
+  std::vector<uint8_t> (*make)();
+};
+
+TEST(Pxadjust, PartsTheDecoderLeavesDoNotShowMemory) {
+  const UndecodedCase cases[] = {
+      // A frame of 64 rows over the scan data of 16, with a restart
+      // interval of one block group (16 x 16 pixels) and no restart
+      // marker: the decoder stops where the data ends.
+      {"jpeg_frame_taller_than_scan",
+       [] {
+         std::vector<uint8_t> f = WithRestartInterval(Jpeg(16, 16));
+         f[Find(f, {0xFF, 0xC0}) + 6] = 64;  // the frame's height, low byte
+         return f;
+       }},
+      // A scan of the first component only, then the end: the other two
+      // are never decoded. (The scan keeps 8 bytes of the three
+      // components' data, enough for the two blocks of the first.)
+      {"jpeg_scan_of_one_component",
+       [] {
+         std::vector<uint8_t> f = Encoded(Format::kJpeg);
+         const auto sos = static_cast<std::ptrdiff_t>(Find(f, {0xFF, 0xDA}));
+         f[static_cast<size_t>(sos) + 3] = 8;  // segment length
+         f[static_cast<size_t>(sos) + 4] = 1;  // components
+         f.erase(f.begin() + sos + 7, f.begin() + sos + 11);
+         auto end = f.begin() + sos + 2 + 8 + 8;
+         if (end[-1] == 0xFF) ++end;  // not between a 0xFF and its stuffed 0
+         f.erase(end, f.end());
+         f.insert(f.end(), {0xFF, 0xD9});
+         return f;
+       }},
+  };
+  for (const UndecodedCase &c : cases) {
+    const std::string input = std::string("undecoded_") + c.name + ".jpg";
+    WriteBytes(input, c.make());
+    const Conversion a = ConvertWithFill(input, 0x55), b = ConvertWithFill(input, 0xAA);
+    ASSERT_EQ(a.exit_code, 0) << c.name << ": " << a.err;
+    ASSERT_EQ(b.exit_code, 0) << c.name << ": " << b.err;
+    Rgba got;
+    ASSERT_TRUE(Decode(input + ".png", &got)) << c.name;
+    EXPECT_GE(got.width, 13) << c.name;
+    EXPECT_TRUE(a.png == b.png) << c.name << ": the output depends on the memory's contents";
+  }
+}
+
+// A palette PNG with indices past its palette of 2 colours: those pixels
+// are opaque black, however the memory was filled.
+TEST(Pxadjust, PngIndexPastThePaletteIsOpaqueBlack) {
+  const std::vector<uint8_t> colours = {200, 10, 20, 30, 220, 40};
+  const std::vector<uint8_t> alpha = {128};
+  WriteBytes("short_palette.png", PalettePng(13, 7, colours, alpha));
+  const Conversion a = ConvertWithFill("short_palette.png", 0x55);
+  const Conversion b = ConvertWithFill("short_palette.png", 0xAA);
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_TRUE(a.png == b.png);
+  Rgba got;
+  ASSERT_TRUE(Decode("short_palette.png.png", &got));
+  ASSERT_EQ(got.width, 13);
+  ASSERT_EQ(got.height, 7);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 13; ++x) {
+      const int index = (x * 37 + y * 11) % 256;
+      const uint8_t expected[4] = {
+          static_cast<uint8_t>(index < 2 ? colours[static_cast<size_t>(index) * 3] : 0),
+          static_cast<uint8_t>(index < 2 ? colours[static_cast<size_t>(index) * 3 + 1] : 0),
+          static_cast<uint8_t>(index < 2 ? colours[static_cast<size_t>(index) * 3 + 2] : 0),
+          static_cast<uint8_t>(index == 0 ? 128 : 255)};
+      const uint8_t *p = &got.px[(static_cast<size_t>(y) * 13 + static_cast<size_t>(x)) * 4];
+      EXPECT_TRUE(std::equal(expected, expected + 4, p)) << x << "," << y << " index " << index;
+    }
+}
+
+// BMPs with the 56-byte header: bit fields whose masks are in the header
+// (32 bits with alpha, 16 bits of 5-6-5), and plain 24-bit rows.
+TEST(Pxadjust, BmpWithThe56ByteHeaderIsRead) {
+  const Rgba fixture = Fixture(13, 7);
+  for (int bits : {32, 16, 24}) {
+    Rgba held;
+    std::vector<uint8_t> f;
+    if (bits == 24) {
+      f = Bmp24(fixture);  // the 40-byte header, widened with 16 bytes of masks
+      f.insert(f.begin() + 54, 16, 0);
+      f[14] = 56;
+      f[10] = 70;
+      held = fixture;
+      for (size_t i = 3; i < held.px.size(); i += 4) held.px[i] = 255;
+    } else {
+      f = V3Bmp(fixture, bits, &held);
+    }
+    const std::string input = "v3_" + std::to_string(bits) + ".bmp";
+    WriteBytes(input, f);
+    std::remove("v3.png");
+    const pxtest::ProgramResult r = Pxadjust({input, "v3.png", "--tone", "10,20"}, "v3");
+    ASSERT_EQ(r.exit_code, 0) << bits << " bits: " << r.err;
+    Rgba got;
+    ASSERT_TRUE(Decode("v3.png", &got));
+    EXPECT_TRUE(got == ApplyDirectly(held, 0, {Tone(10, 20)})) << bits << " bits";
+  }
+}
 
 // The most pixels a file under 1 KB can hold, a 1-bit palette PNG whose rows
 // deflate at the format's limit, and each well-formed format: read and
@@ -1115,6 +1507,56 @@ TEST(Pxadjust, InstalledOnLinuxFindsTheLibrariesInLib) {
 #endif
 }
 
+// The files a runtime package installs: each library under its SONAME
+// (libpxtone.so.1, a link) and its full version, without the development
+// link libpxtone.so. pxadjust runs from them, given as --lib-dir and as the
+// lib/ of an installed tree.
+TEST(Pxadjust, RunsFromTheLibrariesRuntimeFilesOnly) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a DLL has one name";
+#else
+  const std::vector<std::string> libraries = {"pxfocus", "pxhue", "pxtone", "pxvivid"};
+  fs::remove_all("runtime");
+  fs::create_directories("runtime/bin");
+  fs::create_directories("runtime/lib");
+  fs::copy_file(pxtest::ExecutableDirectory() + "/pxadjust", "runtime/bin/pxadjust");
+  size_t copied = 0;
+  for (const auto &entry : fs::directory_iterator(pxtest::ExecutableDirectory())) {
+    const std::string name = entry.path().filename().string();
+    for (const std::string &library : libraries) {
+      const std::string link = pxtest::LibraryFileName(library);
+      if (name.rfind(link + ".", 0) != 0) continue;  // the runtime names only
+      if (fs::is_symlink(entry.symlink_status()))
+        fs::copy_symlink(entry.path(), "runtime/lib/" + name);
+      else
+        fs::copy_file(entry.path(), "runtime/lib/" + name);
+      ++copied;
+    }
+  }
+  ASSERT_GE(copied, 2 * libraries.size()) << "each library's SONAME link and file";
+  for (const std::string &library : libraries)
+    ASSERT_FALSE(fs::exists("runtime/lib/" + pxtest::LibraryFileName(library)));
+
+  const std::vector<std::string> five = {"--usm", "2,150,10", "--hsv", "30,0.1,0", "--tone",
+                                         "10,20", "--vivid", "40", "--blur", "1.5"};
+  for (const bool installed : {false, true}) {
+    std::vector<std::string> args = {"runtime.png"};
+    if (!installed) args.insert(args.end(), {"--lib-dir", "runtime/lib"});
+    args.insert(args.end(), five.begin(), five.end());
+    args.push_back("--verbose");
+    std::remove("runtime.png");
+    const pxtest::ProgramResult r = pxtest::RunProgram(
+        installed ? "runtime/bin/pxadjust" : "pxadjust", args, "runtime");
+    ASSERT_EQ(r.exit_code, 0) << (installed ? "installed: " : "--lib-dir: ") << r.err;
+    Rgba got;
+    ASSERT_TRUE(Decode("runtime.png", &got));
+    EXPECT_TRUE(got == ApplyDirectly(PlainChart(), 0, kAllFive));
+    EXPECT_NE(r.err.find("f_BrightContrast from "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("libpxtone.so."), std::string::npos) << r.err;
+  }
+#endif
+}
+
 TEST(Pxadjust, HelpListsEveryOptionWithRangeAndDefault) {
   const pxtest::ProgramResult r = Pxadjust({"--help"}, "help");
   EXPECT_EQ(r.exit_code, 0);
@@ -1128,7 +1570,11 @@ TEST(Pxadjust, HelpListsEveryOptionWithRangeAndDefault) {
       "--vivid AMOUNT", "AMOUNT: -100 to 100", "--blur SIGMA", "SIGMA: 0 to",
       "--compare", "--time", "--verbose", "--pad BYTES", "default 0",
       "--crop X,Y,WIDTH,HEIGHT", "--lib-dir DIR",
-      "--help", "--version", "Exit status"};
+      "--help", "--version", "Exit status", "--out-dir DIR", "--format FORMAT",
+      "--quality QUALITY", "JPEG quality, 1 to 100 (default 90)", "--png-level LEVEL",
+      "PNG compression, 0", "default 1", "--progress", "--no-progress", ".jpg or .jpeg",
+      "OUTPUT - is standard output", "without alpha",
+      "7  the output's name names no format pxadjust writes"};
   for (const char *text : expected) EXPECT_NE(r.out.find(text), std::string::npos) << text;
   for (const std::string &line : Lines(r.out)) EXPECT_LE(line.size(), 79u) << line;
 }
@@ -1199,16 +1645,372 @@ TEST(Pxadjust, VerboseReportsWhichExportsWriteTheRowPadding) {
   EXPECT_NE(unpadded.err.find("(0 bytes of padding per row)"), std::string::npos) << unpadded.err;
 }
 
-TEST(Pxadjust, TimePrintsOneLinePerAdjustmentInOrder) {
-  const pxtest::ProgramResult r =
-      Pxadjust({"time.png", "--time", "--tone", "10,20", "--blur", "1", "--tone", "-5"}, "time");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 3u) << r.out;
-  const char *names[] = {"--tone 10,20", "--blur 1", "--tone -5"};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(lines[i].rfind(names[i], 0), 0u) << lines[i];
-    EXPECT_NE(lines[i].find(" ms"), std::string::npos) << lines[i];
+// ---------------------------------------------------------------------------
+// Output formats, standard input and output, several inputs, progress
+
+// What a file holds, as stb reads it: its format by its first bytes, its
+// channels (3 or 4: with alpha) and its pixels.
+struct Written {
+  std::string format;
+  int channels = 0;
+  Rgba image;
+};
+
+Written Inspect(const std::vector<uint8_t> &bytes) {
+  Written w;
+  if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P') w.format = "PNG";
+  else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) w.format = "JPEG";
+  else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') w.format = "BMP";
+  else if (bytes.size() >= 18 && bytes[2] == 10) w.format = "TGA";  // run-length true colour
+  int width = 0, height = 0, n = 0;
+  unsigned char *p = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
+                                           &height, &n, 4);
+  if (p != nullptr) {
+    w.channels = n;
+    w.image.width = width;
+    w.image.height = height;
+    w.image.px.assign(p, p + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    stbi_image_free(p);
+  }
+  return w;
+}
+
+// Smooth ramps of colour and alpha: what a JPEG keeps well.
+Rgba Gradient(int width, int height) {
+  Rgba img;
+  img.width = width;
+  img.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      img.px.insert(img.px.end(), {static_cast<uint8_t>(40 + 150 * x / width),
+                                   static_cast<uint8_t>(200 - 120 * y / height),
+                                   static_cast<uint8_t>(90 + 60 * (x + y) / (width + height)),
+                                   static_cast<uint8_t>(255 - 100 * x / width)});
+  return img;
+}
+
+// The mean difference of the colour bytes of two pictures of one size.
+double MeanDifference(const Rgba &a, const Rgba &b) {
+  if (a.px.size() != b.px.size() || a.px.empty()) return 255;
+  double total = 0;
+  for (size_t i = 0; i < a.px.size(); ++i)
+    if (i % 4 != 3) total += std::abs(a.px[i] - b.px[i]);
+  return total / static_cast<double>(a.px.size() / 4 * 3);
+}
+
+// A JPEG of `expected` (lossy): nearer to it than to `other`, the picture
+// before the adjustments.
+void ExpectLike(const Rgba &got, const Rgba &expected, const Rgba &other, const std::string &what) {
+  const double near = MeanDifference(got, expected);
+  EXPECT_LT(near, 6) << what;
+  EXPECT_LT(near, MeanDifference(got, other)) << what;
+}
+
+// The output's extension names its format, in any case; a picture read
+// with alpha is written with it (JPEG has none), one read without it,
+// without. The lossless formats hold exactly what the exports made.
+TEST(Pxadjust, OutputFormatFollowsTheNameAndAlphaTheInput) {
+  Rgba with_alpha = Gradient(24, 16), opaque = Gradient(24, 16);
+  for (size_t i = 3; i < opaque.px.size(); i += 4) opaque.px[i] = 255;
+  WriteImage("alpha_in.png", with_alpha, Format::kPng);
+  WriteBytes("opaque_in.bmp", Bmp24(opaque));
+  const struct {
+    const char *name, *format;
+  } outputs[] = {{"out.png", "PNG"}, {"out.PNG", "PNG"}, {"out.jpg", "JPEG"},
+                 {"out.jpeg", "JPEG"}, {"out.JPG", "JPEG"}, {"out.bmp", "BMP"},
+                 {"out.tga", "TGA"}, {"out.Tga", "TGA"}};
+  for (const bool alpha : {true, false}) {
+    const Rgba &in = alpha ? with_alpha : opaque;
+    const Rgba expected = ApplyDirectly(in, 0, {Tone(10, 20), Vivid(30)});
+    for (const auto &o : outputs) {
+      const std::string out = std::string(alpha ? "a_" : "o_") + o.name;
+      fs::remove(out);
+      const pxtest::ProgramResult r = Pxadjust(
+          {alpha ? "alpha_in.png" : "opaque_in.bmp", out, "--tone", "10,20", "--vivid", "30"},
+          out);
+      ASSERT_EQ(r.exit_code, 0) << out << ": " << r.err;
+      const Written w = Inspect(ReadBytes(out));
+      EXPECT_EQ(w.format, o.format) << out;
+      const bool lossless = std::string(o.format) != "JPEG";
+      EXPECT_EQ(w.channels, alpha && lossless ? 4 : 3) << out;
+      ASSERT_EQ(w.image.width, 24) << out;
+      ASSERT_EQ(w.image.height, 16) << out;
+      if (lossless) {
+        EXPECT_TRUE(w.image == expected) << out;
+      } else {
+        ExpectLike(w.image, expected, in, out);
+      }
+    }
+  }
+  // The chart has no alpha.
+  std::remove("chart_rgb.png");
+  ASSERT_EQ(Pxadjust({"chart_rgb.png"}, "chart_rgb").exit_code, 0);
+  EXPECT_EQ(Inspect(ReadBytes("chart_rgb.png")).channels, 3);
+}
+
+// JPEG quality: a higher one keeps more of the picture, in more bytes.
+TEST(Pxadjust, JpegQualityOption) {
+  std::vector<size_t> sizes;
+  std::vector<int> errors;
+  for (const char *quality : {"20", "95"}) {
+    std::remove("quality.jpg");
+    const pxtest::ProgramResult r = Pxadjust({"quality.jpg", "--quality", quality}, "quality");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Written w = Inspect(ReadBytes("quality.jpg"));
+    ASSERT_EQ(w.format, "JPEG");
+    sizes.push_back(ReadBytes("quality.jpg").size());
+    int total = 0;
+    for (size_t i = 0; i < w.image.px.size(); ++i)
+      total += std::abs(w.image.px[i] - PlainChart().px[i]) > 16;
+    errors.push_back(total);
+  }
+  EXPECT_LT(sizes[0], sizes[1]);
+  EXPECT_GT(errors[0], errors[1]);
+}
+
+// Every compression level gives the same pixels, from pictures of one
+// band of rows, of several, and of rows longer than a band (a row of
+// 400000 pixels is 1.2 MB); level 0 stores, level 9 is the smallest.
+TEST(Pxadjust, PngLevelsAndBandsKeepEveryPixel) {
+  const Rgba big = Fixture(1000, 700);  // 2.8 MB of RGBA rows: three bands
+  WriteImage("bands.png", big, Format::kPng);
+  WriteBytes("long_rows.png", BlackPng(400000, 3));
+  Rgba black;
+  black.width = 400000;
+  black.height = 3;
+  black.px.assign(static_cast<size_t>(400000) * 3 * 4, 0);
+  for (size_t i = 3; i < black.px.size(); i += 4) black.px[i] = 255;
+  const struct {
+    const char *input;
+    const Rgba *before;
+  } inputs[] = {{"bands.png", &big}, {"long_rows.png", &black}, {nullptr, &PlainChart()}};
+  for (const auto &in : inputs) {
+    const Rgba expected = ApplyDirectly(*in.before, 0, {Tone(10, 20)});
+    std::vector<size_t> sizes;
+    for (const char *level : {"0", "1", "9"}) {
+      std::remove("level.png");
+      std::vector<std::string> args = {"level.png", "--png-level", level, "--tone", "10,20"};
+      if (in.input != nullptr) args.insert(args.begin(), in.input);
+      const pxtest::ProgramResult r = Pxadjust(args, "level");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      Rgba got;
+      ASSERT_TRUE(Decode("level.png", &got)) << level;
+      EXPECT_TRUE(got == expected) << (in.input ? in.input : "chart") << " level " << level;
+      sizes.push_back(ReadBytes("level.png").size());
+    }
+    EXPECT_GT(sizes[0], sizes[1]);
+    EXPECT_GE(sizes[1], sizes[2]);
+  }
+}
+
+TEST(Pxadjust, OutputNameThatNamesNoFormatIsRefused) {
+  for (const char *name : {"out.gif", "out", "out.png.txt", "out.", ".png"}) {
+    fs::remove(name);
+    const pxtest::ProgramResult r = Pxadjust({name, "--tone", "5"}, "no_format");
+    EXPECT_EQ(r.exit_code, 7) << name << ": " << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find(std::string("cannot tell the format to write from the name '") +
+                            name + "'"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_FALSE(fs::exists(name)) << name;
+  }
+}
+
+// "-" reads standard input and writes standard output, as PNG unless
+// --format names another.
+TEST(Pxadjust, StandardInputAndOutput) {
+  const Rgba in = Gradient(24, 16);
+  WriteImage("stdin.png", in, Format::kPng);
+  const Rgba expected = ApplyDirectly(in, 0, {Tone(10, 20)});
+  const struct {
+    std::vector<std::string> args;  // "IN": stdin.png as a file
+    bool from_stdin;
+    const char *format;             // of standard output; nullptr: the file stdout.out
+  } cases[] = {
+      {{"-", "stdout.png"}, true, nullptr},
+      {{"IN", "-"}, false, "PNG"},
+      {{"-", "-"}, true, "PNG"},
+      {{"IN", "-", "--format", "bmp"}, false, "BMP"},
+      {{"-", "-", "--format", "TGA"}, true, "TGA"},
+      {{"IN", "-", "--format", "jpg"}, false, "JPEG"},
+  };
+  for (const auto &c : cases) {
+    std::remove("stdout.png");
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) args.push_back(a == "IN" ? "stdin.png" : a);
+    args.insert(args.end(), {"--tone", "10,20"});
+    pxtest::RunLimits limits;
+    if (c.from_stdin) limits.input = "stdin.png";
+    const pxtest::ProgramResult r = pxtest::RunProgram("pxadjust", args, "stdio", limits);
+    ASSERT_EQ(r.exit_code, 0) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    const Written w = Inspect(c.format != nullptr
+                                  ? std::vector<uint8_t>(r.out.begin(), r.out.end())
+                                  : ReadBytes("stdout.png"));
+    EXPECT_EQ(w.format, c.format != nullptr ? c.format : "PNG") << args[0] << " " << args[1];
+    if (w.format == "JPEG") {
+      ExpectLike(w.image, expected, in, args[0] + " " + args[1]);
+    } else {
+      EXPECT_TRUE(w.image == expected) << args[0] << " " << args[1];
+    }
+  }
+  // Damaged data on standard input is refused like a damaged file.
+  WriteBytes("stdin_text.txt", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  pxtest::RunLimits limits;
+  limits.input = "stdin_text.txt";
+  const pxtest::ProgramResult r = pxtest::RunProgram("pxadjust", {"-", "-"}, "stdio", limits);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("is not a PNG, JPEG, BMP or TGA image"), std::string::npos) << r.err;
+}
+
+// --out-dir: each input written into the folder (made if missing) under its
+// own name, or with --format's extension; each reported; the exit status is
+// that of the first that failed.
+TEST(Pxadjust, SeveralInputsIntoAnOutputFolder) {
+  const Rgba in = Gradient(24, 16);
+  WriteImage("many_a.png", in, Format::kPng);
+  WriteImage("many_b.jpg", in, Format::kJpeg);
+  WriteBytes("many_c.BMP", Bmp24(in));
+  WriteImage("many_d", in, Format::kPng);  // no extension
+  WriteBytes("many_broken.png", {'n', 'o'});
+  WriteBytes("many_short.tga", TgaClaim(100));
+  Rgba b_before, c_before;
+  ASSERT_TRUE(Decode("many_b.jpg", &b_before));
+  ASSERT_TRUE(Decode("many_c.BMP", &c_before));
+
+  const struct {
+    std::vector<std::string> inputs;
+    const char *format;                 // --format, or nullptr
+    std::vector<std::string> outputs;   // written, in the folder
+    int exit_code;
+    std::vector<std::string> failures;  // inputs reported as failed
+  } runs[] = {
+      {{"many_a.png", "many_b.jpg", "many_c.BMP", "many_d"},
+       nullptr,
+       {"many_a.png", "many_b.jpg", "many_c.BMP", "many_d.png"},
+       0,
+       {}},
+      {{"many_a.png", "many_broken.png", "many_b.jpg", "many_short.tga"},
+       "tga",
+       {"many_a.tga", "many_b.tga"},
+       3,
+       {"many_broken.png", "many_short.tga"}},
+  };
+  for (const auto &run : runs) {
+    fs::remove_all("many_out");
+    std::vector<std::string> args = {"--out-dir", "many_out/sub", "--tone", "10,20"};
+    if (run.format != nullptr) args.insert(args.end(), {"--format", run.format});
+    args.insert(args.end(), run.inputs.begin(), run.inputs.end());
+    const pxtest::ProgramResult r = Pxadjust(args, "many");
+    EXPECT_EQ(r.exit_code, run.exit_code) << r.err;
+    std::vector<std::string> written;
+    if (fs::is_directory("many_out/sub"))
+      for (const auto &entry : fs::directory_iterator("many_out/sub"))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected_names = run.outputs;
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(written, expected_names);
+    for (const std::string &name : run.outputs) {
+      const Written w = Inspect(ReadBytes("many_out/sub/" + name));
+      const std::string from = name.substr(0, 6);  // many_a, many_b, ...
+      const Rgba &before = from == "many_b" ? b_before : from == "many_c" ? c_before : in;
+      const Rgba expected = ApplyDirectly(before, 0, {Tone(10, 20)});
+      if (w.format == "JPEG") {
+        ExpectLike(w.image, expected, before, name);
+      } else {
+        EXPECT_TRUE(w.image == expected) << name;
+      }
+    }
+    // One line on standard output per picture written, one on standard
+    // error per input that failed and a count of them.
+    const std::vector<std::string> out = Lines(r.out), err = Lines(r.err);
+    EXPECT_EQ(out.size(), run.outputs.size()) << r.out;
+    for (const std::string &input : run.inputs) {
+      const bool failed =
+          std::find(run.failures.begin(), run.failures.end(), input) != run.failures.end();
+      const std::vector<std::string> &lines = failed ? err : out;
+      const std::string start = failed ? "pxadjust: " + input + ": " : input + " -> ";
+      EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string &l) { return l.rfind(start, 0) == 0; }),
+                lines.end())
+          << input << "\n" << r.out << r.err;
+    }
+    if (run.failures.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      ASSERT_EQ(err.size(), run.failures.size() + 1) << r.err;
+      EXPECT_EQ(err.back(), "pxadjust: " + std::to_string(run.failures.size()) + " of " +
+                                std::to_string(run.inputs.size()) + " inputs failed");
+    }
+  }
+}
+
+// Progress goes to standard error only when it is a terminal, or with
+// --progress (then a line for each step as it begins); --no-progress and
+// a file as standard error show none.
+TEST(Pxadjust, ProgressOnlyWhenAskedForOrOnATerminal) {
+  WriteImage("progress_in.png", Fixture(13, 7), Format::kPng);
+  const std::vector<std::string> base = {"progress_in.png", "progress.png", "--tone", "10,20",
+                                         "--blur", "1"};
+  for (const char *mode : {"", "--progress", "--no-progress"}) {
+    std::vector<std::string> args = base;
+    if (*mode != '\0') args.push_back(mode);
+    const pxtest::ProgramResult r = Pxadjust(args, "progress");
+    ASSERT_EQ(r.exit_code, 0) << mode << ": " << r.err;
+    if (std::string(mode) != "--progress") {
+      EXPECT_EQ(r.err, "") << mode;
+      continue;
+    }
+    const std::vector<std::string> expected = {
+        "pxadjust: reading progress_in.png", "pxadjust: --tone 10,20", "pxadjust: --blur 1",
+        "pxadjust: writing progress.png"};
+    EXPECT_EQ(Lines(r.err), expected) << r.err;
+  }
+  // With --out-dir each step names the input's place in the list.
+  fs::remove_all("progress_dir");
+  const pxtest::ProgramResult r = Pxadjust(
+      {"--out-dir", "progress_dir", "--progress", "progress_in.png", "progress_in.png"}, "progress");
+  EXPECT_EQ(r.exit_code, 2) << "the same input twice writes one name twice: " << r.err;
+  WriteImage("progress_other.png", Fixture(3, 2), Format::kPng);
+  const pxtest::ProgramResult two = Pxadjust({"--out-dir", "progress_dir", "--progress",
+                                              "--tone", "5", "progress_in.png",
+                                              "progress_other.png"},
+                                             "progress");
+  ASSERT_EQ(two.exit_code, 0) << two.err;
+  const std::vector<std::string> lines = Lines(two.err);
+  ASSERT_EQ(lines.size(), 6u) << two.err;
+  EXPECT_EQ(lines[0], "pxadjust: [1/2] reading progress_in.png");
+  EXPECT_EQ(lines[5], "pxadjust: [2/2] writing " +
+                          (fs::path("progress_dir") / "progress_other.png").string());
+}
+
+// Reading, each adjustment and writing, in order: on standard output, or
+// on standard error when the picture goes to standard output.
+TEST(Pxadjust, TimePrintsReadingEachAdjustmentAndWritingInOrder) {
+  WriteImage("time_in.png", Fixture(13, 7), Format::kPng);
+  const char *names[] = {"read time_in.png", "--tone 10,20", "--blur 1", "--tone -5",
+                         "write time.png"};
+  for (const bool to_stdout : {false, true}) {
+    const pxtest::ProgramResult r = Pxadjust(
+        {"time_in.png", to_stdout ? "-" : "time.png", "--time", "--tone", "10,20", "--blur", "1",
+         "--tone", "-5"},
+        "time");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(to_stdout ? r.err : r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out << r.err;
+    for (size_t i = 0; i < 5; ++i) {
+      const std::string name =
+          to_stdout && i == 4 ? std::string("write standard output") : std::string(names[i]);
+      EXPECT_EQ(lines[i].rfind(name, 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(" ms"), std::string::npos) << lines[i];
+    }
+    if (to_stdout) {
+      EXPECT_EQ(r.out.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0) << "no PNG on standard output";
+    }
   }
 }
 

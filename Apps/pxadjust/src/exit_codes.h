@@ -12,6 +12,7 @@ enum ExitCode : int {
   kExitTooLarge = 4,      // image too large to lay out or to write, or out of memory
   kExitLibrary = 5,       // a library or one of its exports not found
   kExitWrite = 6,         // output could not be written
+  kExitOutputFormat = 7,  // the output's name names no format pxadjust writes
 };
 
 }  // namespace pxadjust

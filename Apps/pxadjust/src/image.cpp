@@ -8,18 +8,12 @@
 
 #include "exit_codes.h"
 #include "image_check.h"
+#include "output.h"
 #include "stb_image.h"
-#include "stb_image_write.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace pxadjust {
@@ -28,10 +22,10 @@ namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-// stb's PNG encoder sizes everything in int: it deflates the filtered rows
-// (a filter byte and 4 * width bytes per row) with fixed codes of up to 9
-// bits per byte into a buffer whose capacity overflows past about 1.5 GiB.
-// Pictures of at most 1.25 GiB of such data stay clear of that.
+// The most filtered PNG rows (a filter byte and 4 * width bytes per row) a
+// picture written may have: 1.25 GiB, so that the picture, its encoded
+// file and the encoders' sizes (stb's writers size in int) stay within
+// 32-bit arithmetic and a 32-bit process.
 constexpr int64_t kMaxPngData = int64_t{5} << 28;
 
 int64_t PngDataBytes(int64_t width, int64_t height) { return (width * 4 + 1) * height; }
@@ -57,7 +51,13 @@ void SwapRedBlue(const uint8_t *src, uint8_t *dst, size_t pixels) {
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, Failure *failure) {
-  std::FILE *f = std::fopen(path.c_str(), "rb");
+  const bool standard_input = path == "-";
+  if (standard_input) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  }
+  std::FILE *f = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr)
     return Fail(failure, kExitBadInput, "cannot open '" + path + "': " + std::strerror(errno));
   std::vector<uint8_t> buffer;
@@ -69,13 +69,13 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, Failure 
     if (n > 0) {
       // stb decodes from memory of at most INT_MAX bytes.
       if (buffer.size() + n > static_cast<size_t>(kInt32Max)) {
-        std::fclose(f);
+        if (!standard_input) std::fclose(f);
         return Fail(failure, kExitTooLarge, "'" + path + "' is too large to read (2 GiB or more)");
       }
       try {
         buffer.insert(buffer.end(), chunk, chunk + n);
       } catch (const std::bad_alloc &) {
-        std::fclose(f);
+        if (!standard_input) std::fclose(f);
         return Fail(failure, kExitTooLarge, "not enough memory to read '" + path + "'");
       }
     }
@@ -87,7 +87,7 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, Failure 
       break;
     }
   }
-  std::fclose(f);
+  if (!standard_input) std::fclose(f);
   if (!ok) return Fail(failure, kExitBadInput, "cannot read '" + path + "': " + why);
   *data = std::move(buffer);
   return true;
@@ -106,10 +106,11 @@ bool PlanLayout(int64_t width, int64_t height, const BufferUse &use, int32_t *st
                     "a buffer of " + std::to_string(row) + " x " + std::to_string(height) +
                     " bytes exceeds 2 GiB - 1");
   if (use.written) {
+    const std::string as = std::string(" to write as ") + FormatName(use.format);
     const int64_t written = use.compare ? 2 * width + kCompareGap : width;
     if (written > kMaxPngRowPixels)
       return Fail(failure, kExitTooLarge,
-                  "image of " + Dimensions(width, height) + " pixels is too wide to write as PNG: " +
+                  "image of " + Dimensions(width, height) + " pixels is too wide" + as + ": " +
                       (use.compare ? "the side-by-side picture's rows of " : "rows of ") +
                       std::to_string(written) + " pixels exceed " +
                       std::to_string(kMaxPngRowPixels));
@@ -117,13 +118,24 @@ bool PlanLayout(int64_t width, int64_t height, const BufferUse &use, int32_t *st
     if (alone > kMaxPngData)
       return Fail(failure, kExitTooLarge,
                   "image of " + Dimensions(width, height) +
-                      " pixels is too large to write as PNG: " + std::to_string(alone) +
+                      " pixels is too large" + as + ": " + std::to_string(alone) +
                       " bytes of pixel data exceed 1.25 GiB");
     if (use.compare && PngDataBytes(2 * width + kCompareGap, height) > kMaxPngData)
       return Fail(failure, kExitTooLarge,
                   "image of " + Dimensions(width, height) +
                       " pixels is too large for --compare: the side-by-side picture would "
                       "exceed 1.25 GiB of pixel data");
+    // JPEG and TGA store each side in 16 bits; stb's BMP writer sizes the
+    // file in int (32-bit pixels, the larger kind, and a 108-byte header).
+    if ((use.format == OutputFormat::kJpeg || use.format == OutputFormat::kTga) &&
+        (written > 65535 || height > 65535))
+      return Fail(failure, kExitTooLarge,
+                  "image of " + Dimensions(written, height) + " pixels is too large" + as +
+                  ", whose sides have at most 65535 pixels");
+    if (use.format == OutputFormat::kBmp && 14 + 108 + 4 * written * height > kInt32Max)
+      return Fail(failure, kExitTooLarge,
+                  "image of " + Dimensions(written, height) + " pixels is too large" + as +
+                      ": the file would reach 2 GiB");
   }
   *stride = static_cast<int32_t>(row);
   return true;
@@ -148,12 +160,11 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
                    Failure *failure) {
   std::vector<uint8_t> data;
   if (!ReadWholeFile(path, &data, failure)) return false;
-  const int length = static_cast<int>(data.size());
-
   if (data.empty())
     return Fail(failure, kExitBadInput, "'" + path + "' is not a PNG, JPEG, BMP or TGA image (empty file)");
   // Before anything is decoded: the file must hold what its header claims,
   // and the claimed size must fit the layout.
+  PrepareForDecoder(&data);
   HeaderClaim claim;
   switch (CheckImageHeader(data.data(), data.size(), &claim)) {
     case HeaderVerdict::kUnknown:
@@ -174,6 +185,10 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
                     (claim.width > kMaxReadSide ? " columns" : " rows"));
 
   int dw = 0, dh = 0, channels = 0;
+  // At most 52 + 768 bytes longer than the file read, which is below 2 GiB.
+  if (data.size() > static_cast<size_t>(kInt32Max))
+    return Fail(failure, kExitTooLarge, "'" + path + "' is too large to read (2 GiB or more)");
+  const int length = static_cast<int>(data.size());
   unsigned char *rgba = stbi_load_from_memory(data.data(), length, &dw, &dh, &channels, 4);
   if (rgba == nullptr) {
     const char *reason = stbi_failure_reason();
@@ -208,6 +223,8 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
   for (int32_t y = 0; y < dh; ++y)
     SwapRedBlue(rgba + static_cast<size_t>(y) * pixels * 4, image->Row(y), pixels);
   stbi_image_free(rgba);
+  image->alpha = channels == 2 || channels == 4;
+  image->format = claim.format;
   return true;
 }
 
@@ -227,21 +244,37 @@ bool CropImage(const BgraImage &in, int32_t x, int32_t y, int32_t width, int32_t
   for (int32_t row = 0; row < height; ++row)
     std::memcpy(out->Row(row), in.Row(y + row) + static_cast<size_t>(x) * 4,
                 static_cast<size_t>(width) * 4);
+  out->alpha = in.alpha;
+  out->format = in.format;
   return true;
 }
 
-std::vector<uint8_t> OutputPixels(const BgraImage *before, const BgraImage &after,
-                                  int32_t *width, int32_t *height) {
-  const int32_t out_width = before != nullptr ? 2 * after.width + kCompareGap : after.width;
-  const size_t out_row = static_cast<size_t>(out_width) * 4;
+Picture OutputPixels(const BgraImage *before, const BgraImage &after) {
+  Picture picture;
+  picture.channels = after.alpha ? 4 : 3;
+  picture.width = before != nullptr ? 2 * after.width + kCompareGap : after.width;
+  picture.height = after.height;
+  const auto channels = static_cast<size_t>(picture.channels);
+  const size_t out_row = static_cast<size_t>(picture.width) * channels;
   // The gap between the halves is opaque mid grey.
-  std::vector<uint8_t> rgba(out_row * static_cast<size_t>(after.height), 0x80);
-  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0xFF;
+  picture.pixels.assign(out_row * static_cast<size_t>(after.height), 0x80);
+  if (channels == 4)
+    for (size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 0xFF;
   const auto put = [&](const BgraImage &img, int32_t x0) {
-    for (int32_t y = 0; y < img.height; ++y)
-      SwapRedBlue(img.Row(y),
-                  rgba.data() + static_cast<size_t>(y) * out_row + static_cast<size_t>(x0) * 4,
-                  static_cast<size_t>(img.width));
+    for (int32_t y = 0; y < img.height; ++y) {
+      const uint8_t *src = img.Row(y);
+      uint8_t *dst = picture.pixels.data() + static_cast<size_t>(y) * out_row +
+                     static_cast<size_t>(x0) * channels;
+      if (channels == 4) {
+        SwapRedBlue(src, dst, static_cast<size_t>(img.width));
+        continue;
+      }
+      for (int32_t x = 0; x < img.width; ++x, src += 4, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+      }
+    }
   };
   if (before != nullptr) {
     put(*before, 0);
@@ -249,100 +282,7 @@ std::vector<uint8_t> OutputPixels(const BgraImage *before, const BgraImage &afte
   } else {
     put(after, 0);
   }
-  *width = out_width;
-  *height = after.height;
-  return rgba;
-}
-
-namespace {
-
-void AppendBytes(void *context, void *data, int size) {
-  auto *out = static_cast<std::vector<uint8_t> *>(context);
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  out->insert(out->end(), bytes, bytes + size);
-}
-
-int ProcessId() {
-#if defined(_WIN32)
-  return _getpid();
-#else
-  return static_cast<int>(getpid());
-#endif
-}
-
-// Opens a file that did not exist before for writing, never one that is
-// already there (a file or a link someone else put at that name).
-std::FILE *CreateNewFile(const std::string &path) {
-#if defined(_WIN32)
-  const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                       _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE *f = _fdopen(fd, "wb");
-  if (f == nullptr) _close(fd);
-#else
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE *f = fdopen(fd, "wb");
-  if (f == nullptr) close(fd);
-#endif
-  return f;
-}
-
-bool ReplaceFile(const std::string &from, const std::string &to) {
-#if defined(_WIN32)
-  return MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
-}  // namespace
-
-bool WritePngFile(const std::string &path, const std::vector<uint8_t> &rgba, int32_t width,
-                  int32_t height, Failure *failure) {
-  std::vector<uint8_t> png;
-  bool encoded = false;
-  try {
-    encoded = stbi_write_png_to_func(AppendBytes, &png, width, height, 4, rgba.data(),
-                                     width * 4) != 0;
-  } catch (const std::bad_alloc &) {
-    encoded = false;
-  }
-  // Within kMaxPngData the encoder fails only when it runs out of memory.
-  if (!encoded)
-    return Fail(failure, kExitTooLarge, "not enough memory to encode the PNG for '" + path + "'");
-
-  // A name of its own beside the output, so the rename stays on one file
-  // system; a name that is taken is passed over.
-  std::string temp;
-  std::FILE *f = nullptr;
-  for (int attempt = 0; f == nullptr && attempt < 100; ++attempt) {
-    temp = path + "." + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".tmp";
-    f = CreateNewFile(temp);
-    if (f == nullptr && errno != EEXIST) break;
-  }
-  if (f == nullptr)
-    return Fail(failure, kExitWrite, "cannot write '" + path + "': " + std::strerror(errno));
-  bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  std::string why = ok ? std::string() : std::strerror(errno);
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    why = std::strerror(errno);
-  }
-  if (ok && !ReplaceFile(temp, path)) {
-    ok = false;
-#if defined(_WIN32)
-    why = "cannot replace it (error " + std::to_string(GetLastError()) + ")";
-#else
-    why = std::strerror(errno);
-#endif
-  }
-  if (!ok) {
-    std::remove(temp.c_str());
-    return Fail(failure, kExitWrite, "cannot write '" + path + "': " + why);
-  }
-  return true;
+  return picture;
 }
 
 }  // namespace pxadjust

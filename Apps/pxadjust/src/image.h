@@ -16,6 +16,8 @@ struct BgraImage {
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride = 0;
+  bool alpha = false;          // read with alpha: written with it
+  std::string format;          // as read: "PNG", "JPEG", "BMP", "TGA" ("" for the chart)
   std::vector<uint8_t> bytes;  // height * stride
 
   uint8_t *Row(int32_t y) { return bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(stride); }
@@ -26,11 +28,15 @@ struct BgraImage {
 
 // Byte written into the row padding before the first adjustment.
 constexpr uint8_t kPadFill = 0xA5;
+// The formats pxadjust writes.
+enum class OutputFormat { kPng, kJpeg, kBmp, kTga };
+
 // Width of the gap between the two halves of a --compare picture.
 constexpr int32_t kCompareGap = 8;
-// The widest picture the PNG encoder takes: it chooses each row's filter by
-// an int sum of up to 128 per byte, 4 * 128 * width, which must not exceed
-// INT_MAX (2^31 - 1).
+// The widest picture pxadjust writes: rows whose filtered bytes, summed at
+// their largest magnitude (4 * 128 * width), stay within INT_MAX (2^31 - 1),
+// as the PNG encoder it first used required; the limit stays, so that a
+// command that worked goes on working the same way.
 constexpr int64_t kMaxPngRowPixels = ((int64_t{1} << 31) - 1) / (4 * 128);
 static_assert(kMaxPngRowPixels == 4194303, "rows of at most 2^22 - 1 pixels");
 // The most rows and columns stb_image decodes (its STBI_MAX_DIMENSIONS).
@@ -49,13 +55,15 @@ struct BufferUse {
   int32_t pad = 0;
   bool written = true;
   bool compare = false;
+  OutputFormat format = OutputFormat::kPng;  // what it is written as
 };
 
 // Checks, in 64 bits, that a width x height image can be laid out for `use`:
 // every row offset and the whole buffer within the 32-bit signed range the
-// libraries take and, if it is written, the picture within what the PNG
-// encoder takes (rows of at most kMaxPngRowPixels, 1.25 GiB of filtered
-// rows). Sets `stride` and returns true if so.
+// libraries take and, if it is written, the picture within what pxadjust
+// writes (rows of at most kMaxPngRowPixels, 1.25 GiB of PNG-filtered rows;
+// JPEG and TGA sides of at most 65535 pixels, a BMP file below 2 GiB). Sets
+// `stride` and returns true if so.
 bool PlanLayout(int64_t width, int64_t height, const BufferUse &use, int32_t *stride,
                 Failure *failure);
 
@@ -63,8 +71,8 @@ bool PlanLayout(int64_t width, int64_t height, const BufferUse &use, int32_t *st
 bool AllocateImage(int32_t width, int32_t height, int32_t stride, BgraImage *image,
                    Failure *failure);
 
-// Reads a PNG, JPEG, BMP or TGA file into a buffer laid out for `use`.
-// Alpha is 255 where the file has none. A file that cannot hold the pixels
+// Reads a PNG, JPEG, BMP or TGA file ("-": standard input) into a buffer
+// laid out for `use`. Alpha is 255 where the file has none. A file that cannot hold the pixels
 // its header claims fails with kExitBadInput before anything is decoded
 // (CheckImageHeader), a claim beyond the layout with kExitTooLarge.
 bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *image,
@@ -76,15 +84,17 @@ bool LoadImageFile(const std::string &path, const BufferUse &use, BgraImage *ima
 bool CropImage(const BgraImage &in, int32_t x, int32_t y, int32_t width, int32_t height,
                const BufferUse &use, BgraImage *out, Failure *failure);
 
-// The picture to save: `after` alone, or `before` and `after` side by side.
-// Returns packed RGBA rows.
-std::vector<uint8_t> OutputPixels(const BgraImage *before, const BgraImage &after,
-                                  int32_t *width, int32_t *height);
+// Packed rows of R, G, B (and A if `channels` is 4) bytes.
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  int channels = 4;
+  std::vector<uint8_t> pixels;
+};
 
-// Encodes packed RGBA as PNG into a temporary file beside `path` and renames
-// it to `path` once it is complete; on failure nothing is left behind.
-bool WritePngFile(const std::string &path, const std::vector<uint8_t> &rgba, int32_t width,
-                  int32_t height, Failure *failure);
+// The picture to save: `after` alone, or `before` and `after` side by side;
+// with alpha only if `after` was read with it.
+Picture OutputPixels(const BgraImage *before, const BgraImage &after);
 
 }  // namespace pxadjust
 

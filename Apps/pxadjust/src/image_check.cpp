@@ -89,7 +89,8 @@ HeaderVerdict CheckBmp(const Bytes &f, HeaderClaim *claim) {
   if (compress > 3 || (compress == 3 && bpp != 16 && bpp != 32))
     return Damaged(claim, "compression of kind " + std::to_string(compress) + " at " +
                               std::to_string(bpp) + " bits, which is not supported");
-  int64_t row = 0;  // bytes of pixels a row, before padding
+  int64_t palette = 0;  // colours in the palette, for fewer than 16 bits a pixel
+  int64_t row = 0;      // bytes of pixels a row, before padding
   switch (bpp) {
     case 1: row = (width + 7) / 8; break;
     case 4: row = (width + 1) / 2; break;
@@ -108,6 +109,7 @@ HeaderVerdict CheckBmp(const Bytes &f, HeaderClaim *claim) {
     if (entries < 1 || entries > 256)
       return Damaged(claim, "a palette of " + std::to_string(std::max<int64_t>(entries, 0)) +
                                 " colours (pixel data offset " + std::to_string(offset) + ")");
+    palette = entries;
   } else if (offset != header) {
     return Damaged(claim, "pixel data at byte " + std::to_string(offset) + " instead of " +
                               std::to_string(header) + ", after the header");
@@ -123,6 +125,25 @@ HeaderVerdict CheckBmp(const Bytes &f, HeaderClaim *claim) {
                               " bytes a row from byte " + std::to_string(offset) +
                               ", but the file of " + std::to_string(f.size()) + " bytes holds " +
                               std::to_string(rows) + " of the " + std::to_string(height) + " rows");
+  }
+  // stb_image looks each index up in a palette of 256 entries on its stack
+  // of which only the file's are filled: an index past them would put
+  // whatever that memory held into the picture.
+  if (palette > 0 && palette < (int64_t{1} << bpp)) {
+    for (int64_t y = 0; y < height; ++y) {
+      const int64_t start = offset + y * padded;
+      for (int64_t x = 0; x < width; ++x) {
+        uint32_t index = 0;
+        if (bpp == 8) index = f.U8(start + x);
+        else if (bpp == 4) index = f.U8(start + x / 2) >> (x % 2 == 0 ? 4 : 0) & 15u;
+        else index = f.U8(start + x / 8) >> (7 - x % 8) & 1u;
+        if (index >= palette)
+          return Damaged(claim, "a pixel of colour " + std::to_string(index) + " (row " +
+                                    std::to_string(y) + " as stored, column " + std::to_string(x) +
+                                    ") where its palette has " + std::to_string(palette) +
+                                    (palette == 1 ? " colour" : " colours"));
+      }
+    }
   }
   return HeaderVerdict::kHolds;
 }
@@ -288,8 +309,15 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
   int64_t at = 0;
   while (f.U8(at) == 0xFF) ++at;  // fill bytes, then SOI
   ++at;
-  bool frame = false;
+  bool frame = false, progressive = false;
   int64_t blocks = 0, scans = 0, entropy = 0;
+  // The tables defined so far (Huffman DC, Huffman AC, quantisation, by
+  // number) and the frame's components (identifier, quantisation table).
+  // stb_image keeps its tables in memory it does not clear: a scan that
+  // uses one the file never defined decodes with whatever that memory held.
+  bool huffman[2][4] = {}, quant[4] = {};
+  int64_t components = 0;
+  uint32_t component_id[4] = {}, component_quant[4] = {};
   for (;;) {
     // The next marker: before the frame header stb skips stray bytes.
     while (at < f.size() && f.U8(at) != 0xFF && !frame) ++at;
@@ -333,7 +361,20 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
         if (codes > 256)
           return Damaged(claim,
                          "a Huffman table of " + std::to_string(codes) + " codes (at most 256)");
+        huffman[id >> 4][id & 15] = true;
         t += 17 + codes;
+      }
+    }
+    if (marker == 0xDB) {
+      // Quantisation tables: a precision and number byte, then 64 values
+      // of 8 or 16 bits.
+      for (int64_t t = at + 2; t < at + length;) {
+        const uint32_t id = f.U8(t);
+        if ((id >> 4) > 1 || (id & 15) > 3)
+          return Damaged(claim, "a quantisation table of precision " + std::to_string(id >> 4) +
+                                    " and number " + std::to_string(id & 15));
+        quant[id & 15] = true;
+        t += 1 + ((id >> 4) != 0 ? 128 : 64);
       }
     }
     const bool sof =
@@ -347,7 +388,7 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
         return Damaged(claim, "a frame header of " + std::to_string(length) + " bytes");
       claim->height = f.U16be(at + 3);
       claim->width = f.U16be(at + 5);
-      const int64_t components = f.U8(at + 7);
+      components = f.U8(at + 7);
       if (f.U8(at + 2) != 8 || (components != 1 && components != 3 && components != 4) ||
           length < 8 + 3 * components)
         return Damaged(claim, "a frame header the decoder cannot use");
@@ -358,6 +399,8 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
           return Damaged(claim, "a frame header with sampling factors out of range");
         hmax = std::max(hmax, h);
         vmax = std::max(vmax, v);
+        component_id[c] = f.U8(at + 8 + 3 * c);
+        component_quant[c] = f.U8(at + 10 + 3 * c);
       }
       for (int64_t c = 0; c < components; ++c) {
         const int64_t h = f.U8(at + 9 + 3 * c) >> 4, v = f.U8(at + 9 + 3 * c) & 15;
@@ -366,10 +409,38 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
         blocks += ((w + 7) / 8) * ((hh + 7) / 8);
       }
       frame = true;
+      progressive = marker == 0xC2;
+    }
+    if (marker == 0xDA) {
+      if (!frame) return Damaged(claim, "a scan before the frame header");
+      // Each component of the scan: its quantisation table, and the
+      // Huffman tables the scan decodes it with (a progressive scan of DC
+      // refinement bits uses none, one of AC coefficients only the AC one).
+      const int64_t count = f.U8(at + 2);
+      const uint32_t spectral_start = f.U8(at + 3 + 2 * count);
+      const uint32_t approximation = f.U8(at + 5 + 2 * count) >> 4;
+      const bool uses_dc = !progressive || (spectral_start == 0 && approximation == 0);
+      const bool uses_ac = !progressive || spectral_start != 0;
+      for (int64_t i = 0; i < count && 4 + 2 * i < length; ++i) {
+        const uint32_t id = f.U8(at + 3 + 2 * i), tables = f.U8(at + 4 + 2 * i);
+        int64_t c = 0;
+        while (c < components && component_id[c] != id) ++c;
+        if (c == components) continue;  // the decoder refuses it
+        const auto missing = [&](const char *what, uint32_t number) {
+          return Damaged(claim, "scan " + std::to_string(scans + 1) + " uses " + what + " " +
+                                    std::to_string(number) + " for component " +
+                                    std::to_string(id) + ", which the file has not defined");
+        };
+        if (component_quant[c] < 4 && !quant[component_quant[c]])
+          return missing("quantisation table", component_quant[c]);
+        if (uses_dc && (tables >> 4) < 4 && !huffman[0][tables >> 4])
+          return missing("Huffman DC table", tables >> 4);
+        if (uses_ac && (tables & 15) < 4 && !huffman[1][tables & 15])
+          return missing("Huffman AC table", tables & 15);
+      }
     }
     at += length;
     if (marker == 0xDA) {
-      if (!frame) return Damaged(claim, "a scan before the frame header");
       ++scans;
       // Entropy-coded bytes up to the next marker (a 0xFF followed by
       // anything but a stuffed 0 or a restart marker).
@@ -388,7 +459,86 @@ HeaderVerdict CheckJpeg(const Bytes &f, HeaderClaim *claim) {
                             (frame ? "the end marker" : "the frame header"));
 }
 
+void PutLe32(std::vector<uint8_t> *f, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) (*f)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutBe32(std::vector<uint8_t> *f, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) (*f)[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// The 56-byte BMP header as a 108-byte one: the first 56 bytes (with the
+// red, green, blue and alpha masks at 40 to 55) are laid out alike in both;
+// the colour space that follows stays zero. A file that repeats the three
+// masks after its header, as one with a 40-byte header keeps them, loses
+// that copy (it is used when the header's own masks are all zero).
+void BmpV3AsV4(std::vector<uint8_t> *f) {
+  const Bytes b(f->data(), f->size());
+  if (b.size() < 70 || b.U32le(14) != 56) return;
+  const uint32_t offset = b.U32le(10), compress = b.U32le(30), bpp = b.U16le(28);
+  if (offset < 70 || offset > b.size()) return;
+  size_t tail = 70;
+  std::vector<uint8_t> header(f->begin() + 14, f->begin() + 70);
+  if (compress == 3 && (bpp == 16 || bpp == 32) && offset == 82) {
+    if (b.U32le(54) == 0 && b.U32le(58) == 0 && b.U32le(62) == 0)
+      std::copy(f->begin() + 70, f->begin() + 82, header.begin() + 40);
+    tail = 82;
+  }
+  header.resize(108, 0);
+  header[0] = 108;
+  std::vector<uint8_t> out(f->begin(), f->begin() + 14);
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), f->begin() + static_cast<std::ptrdiff_t>(tail), f->end());
+  const int64_t moved = 14 + 108 - static_cast<int64_t>(tail);
+  PutLe32(&out, 10, static_cast<uint32_t>(offset + moved));
+  PutLe32(&out, 2, static_cast<uint32_t>(out.size()));
+  *f = std::move(out);
+}
+
+// The PLTE chunk of a palette PNG lengthened to 256 entries. Only the
+// length changes (stb_image does not check chunk CRCs; the CRC is
+// recomputed all the same). A tRNS longer than the file's palette is
+// refused by stb as it was, so the palette is then left alone.
+void PngPaletteOf256(std::vector<uint8_t> *f) {
+  const Bytes b(f->data(), f->size());
+  if (b.size() < 33 || b.U32be(12) != Tag("IHDR") || b.U8(25) != 3) return;
+  int64_t plte = -1, entries = 0;
+  for (int64_t at = 8; at + 12 <= b.size();) {
+    const int64_t length = b.U32be(at);
+    const uint32_t type = b.U32be(at + 4);
+    if (length > 0x7FFFFFFF || at + 12 + length > b.size()) return;
+    if (type == Tag("PLTE")) {
+      if (length % 3 != 0 || length == 0 || length >= 768) return;
+      plte = at;
+      entries = length / 3;
+    } else if (type == Tag("tRNS")) {
+      if (plte < 0 || length > entries) return;
+    } else if (type == Tag("IDAT") || type == Tag("IEND")) {
+      break;
+    }
+    at += 12 + length;
+  }
+  if (plte < 0) return;
+  const auto end = static_cast<std::ptrdiff_t>(plte + 8 + 3 * entries);
+  f->insert(f->begin() + end, static_cast<size_t>(768 - 3 * entries), uint8_t{0});
+  const auto start = static_cast<size_t>(plte);
+  PutBe32(f, start, 768);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = start + 4; i < start + 8 + 768; ++i) {
+    crc ^= (*f)[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  PutBe32(f, start + 8 + 768, ~crc);
+}
+
 }  // namespace
+
+void PrepareForDecoder(std::vector<uint8_t> *data) {
+  if (data->size() >= 2 && (*data)[0] == 'B' && (*data)[1] == 'M') BmpV3AsV4(data);
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (data->size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, data->data()))
+    PngPaletteOf256(data);
+}
 
 HeaderVerdict CheckImageHeader(const uint8_t *data, size_t size, HeaderClaim *claim) {
   const Bytes f(data, size);

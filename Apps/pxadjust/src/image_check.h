@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pxadjust {
 
@@ -34,18 +35,35 @@ constexpr int64_t kMaxInflateRatio = 1032;
 // Reads the header of a file held in memory, tells the format apart the way
 // stb_image does (PNG, BMP, JPEG, then TGA) and checks that the file holds
 // what the header claims:
-// - BMP and uncompressed TGA: every byte the decoder reads lies in the file;
+// - BMP and uncompressed TGA: every byte the decoder reads lies in the file
+//   (each BMP row padded to 4 bytes, but the last); a BMP with a palette has
+//   no pixel whose index lies past it;
 // - run-length TGA: the packets cover every pixel within the file;
 // - PNG: the chunks lie in the file up to IEND, and the filtered rows the
 //   header implies are at most kMaxInflateRatio times the IDAT bytes;
 // - JPEG: the segments lie in the file up to EOI, no Huffman table has more
-//   than 256 codes (stb_image 2.27 would write past its tables), there is a
-//   scan, and the entropy-coded bytes of the scans give at least one bit for
+//   than 256 codes (stb_image 2.27 would write past its tables), every
+//   Huffman and quantisation table a scan uses is defined before it, there
+//   is a scan, and the entropy-coded bytes of the scans give at least one bit for
 //   each 8 x 8 block of every component (a scan codes every block in at
 //   least one bit).
 // Only a damaged file is refused here; one that is merely too large is left
 // to the layout limits.
 HeaderVerdict CheckImageHeader(const uint8_t *data, size_t size, HeaderClaim *claim);
+
+// Rewrites, in memory, two kinds of file that stb_image 2.27 reads wrongly,
+// into files it reads as they are meant; any other file is left alone.
+// - A BMP with the 56-byte header keeps its colour masks in the header; stb
+//   looks for them after it and refuses the file. It becomes the same
+//   picture with a 108-byte header, whose masks stb takes from the header.
+// - A palette PNG whose palette has fewer than 256 colours: stb fills only
+//   those entries of a table on its stack, so an index past them would put
+//   whatever that memory held into the picture (the index is inside the
+//   compressed data, so it cannot be checked beforehand). The palette is
+//   lengthened to 256 entries of opaque black, which is what such a pixel
+//   then gets.
+// Called before CheckImageHeader, which then sees what the decoder sees.
+void PrepareForDecoder(std::vector<uint8_t> *data);
 
 }  // namespace pxadjust
 

@@ -13,11 +13,14 @@
 
 namespace pxadjust {
 
-std::string LibraryFileName(const std::string &library) {
+std::vector<std::string> LibraryFileNames(const std::string &library) {
 #if defined(_WIN32)
-  return library + ".dll";
+  return {library + ".dll"};
 #else
-  return "lib" + library + ".so";
+  const std::string link = "lib" + library + ".so";
+  const std::string soversion = PXADJUST_LIBRARY_SOVERSION;
+  if (soversion.empty()) return {link};
+  return {link + "." + soversion, link};
 #endif
 }
 
@@ -53,7 +56,8 @@ std::string DefaultLibraryDirectory() {
   const auto has_libraries = [](const fs::path &dir) {
     std::error_code ec;
     for (const Adjuster &adjuster : Adjusters())
-      if (fs::exists(dir / LibraryFileName(adjuster.library), ec)) return true;
+      for (const std::string &name : LibraryFileNames(adjuster.library))
+        if (fs::exists(dir / name, ec)) return true;
     return false;
   };
   const fs::path beside(program);
@@ -64,13 +68,24 @@ std::string DefaultLibraryDirectory() {
 #endif
 }
 
-std::string Libraries::PathOf(const std::string &library) const {
+std::string Libraries::PathIn(const std::string &file_name) const {
   std::filesystem::path dir(directory_.empty() ? std::string(".") : directory_);
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
   if (!ec) dir = absolute;
   // A full path: the loader then looks in this one place only.
-  return (dir / LibraryFileName(library)).make_preferred().string();
+  return (dir / file_name).make_preferred().string();
+}
+
+std::string Libraries::PathOf(const std::string &library) const {
+  const auto loaded = loaded_from_.find(library);
+  if (loaded != loaded_from_.end()) return loaded->second;
+  const std::vector<std::string> names = LibraryFileNames(library);
+  for (const std::string &name : names) {
+    std::error_code ec;
+    if (std::filesystem::exists(PathIn(name), ec)) return PathIn(name);
+  }
+  return PathIn(names.front());
 }
 
 #if defined(_WIN32)
@@ -93,6 +108,8 @@ std::string LastErrorText() {
 
 void *Libraries::Find(AdjustmentKind kind, std::string *error) {
   const Adjuster &adjuster = AdjusterFor(kind);
+  // The first of the library's names that is there (or, if none is, the
+  // first): a file that is there but fails to load is reported as such.
   const std::string path = PathOf(adjuster.library);
   auto it = handles_.find(adjuster.library);
   if (it == handles_.end()) {
@@ -114,6 +131,7 @@ void *Libraries::Find(AdjustmentKind kind, std::string *error) {
       return nullptr;
     }
     it = handles_.emplace(adjuster.library, handle).first;
+    loaded_from_[adjuster.library] = path;
   }
 #if defined(_WIN32)
   void *address = reinterpret_cast<void *>(

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "options.h"
 
@@ -33,8 +34,11 @@ typedef int32_t(PXADJUST_CDECL *VividFn)(uint8_t *image, int32_t width, int32_t 
                                          int32_t stride, int32_t amount);
 }
 
-// "pxtone" -> "pxtone.dll" on Windows, "libpxtone.so" elsewhere.
-std::string LibraryFileName(const std::string &library);
+// The file names a library is looked for under, in order: "pxtone" ->
+// "pxtone.dll" on Windows; elsewhere its runtime name, the SONAME
+// ("libpxtone.so.1", the number the libraries are built with), then the
+// development link "libpxtone.so".
+std::vector<std::string> LibraryFileNames(const std::string &library);
 
 // The directory the running program was started from, or "" if unknown.
 std::string ProgramDirectory();
@@ -55,12 +59,16 @@ class Libraries {
   // and sets `error` to a one-line message naming the library on failure.
   void *Find(AdjustmentKind kind, std::string *error);
 
-  // Full path of a library file in the directory.
+  // Full path of the library's file in the directory: the one loaded, else
+  // the first of its names that is there, else the first name.
   std::string PathOf(const std::string &library) const;
 
  private:
+  std::string PathIn(const std::string &file_name) const;
+
   std::string directory_;
   std::map<std::string, void *> handles_;
+  std::map<std::string, std::string> loaded_from_;
 };
 
 // Calls the export for `adj` on the buffer and returns its result.

@@ -230,6 +230,12 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
     else if (name == "--verbose") flag = &options->verbose;
     else if (name == "--time") flag = &options->time;
     else if (name == "--compare") flag = &options->compare;
+    bool progress_flag = false;
+    if (name == "--progress" || name == "--no-progress") {
+      progress_flag = true;
+      options->progress = name == "--progress" ? ProgressMode::kOn : ProgressMode::kOff;
+      flag = &progress_flag;
+    }
     if (flag != nullptr) {
       if (has_inline_value) {
         *error = "option " + name + " takes no value";
@@ -247,6 +253,10 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
     else if (name == "--pad") pattern = "BYTES";
     else if (name == "--crop") pattern = "X,Y,WIDTH,HEIGHT";
     else if (name == "--lib-dir") pattern = "DIR";
+    else if (name == "--out-dir") pattern = "DIR";
+    else if (name == "--format") pattern = "FORMAT";
+    else if (name == "--quality") pattern = "QUALITY";
+    else if (name == "--png-level") pattern = "LEVEL";
     else {
       *error = "unknown option '" + name + "'";
       return false;
@@ -296,22 +306,55 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
       options->crop_y = v[1];
       options->crop_width = v[2];
       options->crop_height = v[3];
-    } else {
-      if (value.empty()) {
-        *error = "--lib-dir: empty directory name";
+    } else if (name == "--format") {
+      if (!ParseFormatName(value, &options->format)) {
+        *error = "--format: '" + value + "' is not png, jpeg, bmp or tga";
         return false;
       }
-      options->lib_dir = value;
+      options->format_given = true;
+    } else if (name == "--quality" || name == "--png-level") {
+      const bool quality = name == "--quality";
+      const int32_t low = quality ? kMinJpegQuality : kMinPngLevel;
+      const int32_t high = quality ? kMaxJpegQuality : kMaxPngLevel;
+      int32_t v = 0;
+      if (!ParseInt32(value, &v) || v < low || v > high) {
+        *error = name + ": '" + value + "' is not a whole number from " + std::to_string(low) +
+                 " to " + std::to_string(high);
+        return false;
+      }
+      (quality ? options->jpeg_quality : options->png_level) = v;
+    } else {
+      if (value.empty()) {
+        *error = name + ": empty directory name";
+        return false;
+      }
+      (name == "--lib-dir" ? options->lib_dir : options->out_dir) = value;
     }
   }
 
   if (options->help || options->version) return true;
+  if (!options->out_dir.empty()) {
+    if (files.empty()) {
+      *error = "--out-dir needs at least one input file";
+      return false;
+    }
+    for (const std::string &f : files) {
+      if (f.empty() || f == "-") {
+        *error = std::string(f.empty() ? "empty file name" : "standard input ('-')") +
+                 " cannot be one of the inputs of --out-dir";
+        return false;
+      }
+    }
+    options->inputs = files;
+    return true;
+  }
   if (files.empty()) {
     *error = "no output file given";
     return false;
   }
   if (files.size() > 2) {
-    *error = "too many file names ('" + files[2] + "'); expected [INPUT] OUTPUT";
+    *error = "too many file names ('" + files[2] + "'); expected [INPUT] OUTPUT, or "
+             "--out-dir DIR INPUT...";
     return false;
   }
   for (const std::string &f : files) {
@@ -328,16 +371,29 @@ bool ParseCommandLine(const std::vector<std::string> &args, Options *options,
 std::string UsageText() {
   std::ostringstream os;
   os << "Usage: pxadjust [OPTION]... [INPUT] OUTPUT\n"
-        "Adjust an image with the px libraries and write it as PNG.\n"
+        "       pxadjust [OPTION]... --out-dir DIR INPUT...\n"
+        "Adjust images with the px libraries and write them as PNG, JPEG, BMP or TGA.\n"
         "\n"
-        "INPUT is a PNG, JPEG, BMP or TGA file; without it pxadjust uses its built-in\n"
-        "test chart. OUTPUT is always written as PNG, through a temporary file that is\n"
-        "renamed once complete. The adjustments run in the order they are given and\n"
-        "may be repeated; --pad, --crop and --lib-dir may be given once. Values\n"
-        "outside a setting's range are passed on as given and the library decides\n"
-        "what they do (most clamp them; a hue shift beyond 360 degrees turns some\n"
-        "pixels black); --verbose says so.\n"
-        "\n"
+     << Wrap("INPUT is a PNG, JPEG, BMP or TGA file, or - for standard input; without "
+             "it pxadjust uses its built-in test chart. OUTPUT's extension names the "
+             "format written: .png, .jpg or .jpeg, .bmp, .tga (in any case); any other "
+             "name is refused (exit status 7). OUTPUT - is standard output, written as "
+             "PNG unless --format names another. A file is written through a temporary "
+             "file renamed once complete. A picture read without alpha is written "
+             "without it.", 0, 0)
+     << "\n"
+     << Wrap("With --out-dir every file name is an input, each written into DIR (made "
+             "if missing) under its own name, or with the extension of --format; an "
+             "input whose extension names no format is written as .png. Each is "
+             "reported on a line of its own; the exit status is that of the first that "
+             "failed, 0 if none did.", 0, 0)
+     << "\n"
+     << Wrap("The adjustments run in the order they are given and may be repeated; "
+             "the other options with a value may be given once. Values outside a "
+             "setting's range are passed on as given and the library decides what they "
+             "do (most clamp them; a hue shift beyond 360 degrees turns some pixels "
+             "black); --verbose says so.", 0, 0)
+     << "\n"
         "Adjustments (values separated by commas, later ones may be left out):\n";
   for (const Adjuster &adjuster : Adjusters()) {
     os << "  " << adjuster.option << " " << ValuePattern(adjuster) << "\n"
@@ -354,7 +410,25 @@ std::string UsageText() {
   os << "\n"
         "Options:\n"
         "  --compare        write the image before and after side by side\n"
-        "  --time           print how long each adjustment took\n"
+        "  --out-dir DIR    write each INPUT into DIR (see above)\n"
+        "  --format FORMAT  png, jpeg, bmp or tga: the format for standard output\n"
+        "                   and --out-dir (a named OUTPUT's extension must agree)\n"
+        "  --quality QUALITY\n"
+        "                   JPEG quality, "
+     << kMinJpegQuality << " to " << kMaxJpegQuality << " (default " << kDefaultJpegQuality
+     << ")\n"
+        "  --png-level LEVEL\n"
+        "                   PNG compression, "
+     << kMinPngLevel << " (none, fastest) to " << kMaxPngLevel << " (smallest, slowest);\n"
+        "                   default "
+     << kDefaultPngLevel << "\n"
+        "  --time           print how long reading, each adjustment and writing took\n"
+        "                   (on standard error when the picture goes to standard\n"
+        "                   output)\n"
+        "  --progress       show progress on standard error even when it is not a\n"
+        "                   terminal (a line per step); on a terminal it is shown\n"
+        "                   anyway once the work takes a second\n"
+        "  --no-progress    never show progress\n"
         "  --verbose        report out-of-range values, the libraries, the buffer's\n"
         "                   layout and, with --pad, which adjustments changed the\n"
         "                   row padding\n"
@@ -369,7 +443,9 @@ std::string UsageText() {
         "                   within the image; default: the whole image)\n"
         "  --lib-dir DIR    load the libraries from DIR (default: the directory\n"
         "                   pxadjust is in; for an installed bin/pxadjust on\n"
-        "                   Linux, the lib/ beside bin/ if they are there)\n"
+        "                   Linux, the lib/ beside bin/ if they are there); on\n"
+        "                   Linux each by its runtime name (libpxtone.so.1),\n"
+        "                   else libpxtone.so\n"
         "  -h, --help       show this help and exit\n"
         "  --version        show the version and exit\n"
         "  --               end of options; later arguments are file names\n"
@@ -379,13 +455,15 @@ std::string UsageText() {
              "as damaged (exit status 3) before it is decoded: a PNG's filtered rows "
              "may be at most " + std::to_string(kMaxInflateRatio) +
              " times its compressed image data, a JPEG's scans need a bit for every "
-             "8 x 8 block.", 2, 2)
+             "8 x 8 block and every table they use, a BMP's pixels must index its "
+             "palette.", 2, 2)
      << Wrap("The picture read has at most " + std::to_string(kMaxReadSide) +
              " rows and columns; the buffer (rows of 4 x WIDTH + BYTES of --pad) "
              "stays below 2 GiB; the picture written (with --compare 2 x WIDTH + " +
              std::to_string(kCompareGap) + " wide) has rows of at most " +
              std::to_string(kMaxPngRowPixels) + " pixels and (4 x WIDTH + 1) x HEIGHT "
-             "below 1.25 GiB, about 335 million pixels (exit status 4 beyond).", 2, 2)
+             "below 1.25 GiB, about 335 million pixels; a JPEG or TGA has sides of at "
+             "most 65535 pixels, a BMP stays below 2 GiB (exit status 4 beyond).", 2, 2)
      << "\n"
         "Exit status:\n"
         "  "
@@ -394,10 +472,13 @@ std::string UsageText() {
      << "  input file unreadable, damaged or not a PNG, JPEG, BMP or TGA image\n  " << kExitTooLarge
      << "  image too large to lay out or to write, or out of memory\n  " << kExitLibrary
      << "  a library or one of its exports not found\n  " << kExitWrite
-     << "  output file could not be written\n"
+     << "  output file could not be written\n  " << kExitOutputFormat
+     << "  the output's name names no format pxadjust writes\n"
         "\n"
-        "Example:\n"
-        "  pxadjust photo.jpg out.png --usm 2,150,10 --hsv 30,0.1,0 --tone 10,20\n";
+        "Examples:\n"
+        "  pxadjust photo.jpg out.png --usm 2,150,10 --hsv 30,0.1,0 --tone 10,20\n"
+        "  pxadjust --out-dir done --format jpeg --quality 85 --tone 10 *.png\n"
+        "  pxadjust - - --vivid 30 < in.png > out.png\n";
   return os.str();
 }
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
+#include "progress.h"
+
 namespace pxadjust {
 
 enum class AdjustmentKind { kUsm, kHsv, kTone, kVivid, kBlur };
@@ -44,8 +47,18 @@ struct Adjustment {
 };
 
 struct Options {
-  std::string input;   // empty: the built-in test chart
-  std::string output;  // PNG file to write
+  std::string input;   // empty: the built-in test chart; "-": standard input
+  std::string output;  // file to write; "-": standard output
+  // --out-dir DIR: every file name is an input, each written into DIR
+  // (then `input` and `output` are empty).
+  std::string out_dir;
+  std::vector<std::string> inputs;
+  // --format: the format for standard output and --out-dir.
+  bool format_given = false;
+  OutputFormat format = OutputFormat::kPng;
+  int32_t jpeg_quality = kDefaultJpegQuality;
+  int32_t png_level = kDefaultPngLevel;
+  ProgressMode progress = ProgressMode::kAuto;
   std::vector<Adjustment> adjustments;
   int32_t pad = 0;      // bytes added to every row beyond width * 4
   // --crop X,Y,WIDTH,HEIGHT: only this rectangle of the input is adjusted
