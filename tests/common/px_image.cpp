@@ -52,16 +52,6 @@ void TestImage::FillPixels(Bgr c) {
     for (int32_t x = 0; x < width_; ++x) Set(x, y, c);
 }
 
-std::vector<bool> TestImage::ColourBytes() const {
-  std::vector<bool> mask(storage_.size(), false);
-  for (int32_t y = 0; y < height_; ++y)
-    for (int32_t x = 0; x < width_; ++x) {
-      const int64_t at = static_cast<int64_t>(origin_) + int64_t{y} * stride_ + int64_t{x} * 4;
-      for (int c = 0; c < 3; ++c) mask[static_cast<size_t>(at + c)] = true;
-    }
-  return mask;
-}
-
 std::vector<size_t> ChangedOutside(const std::vector<uint8_t> &before,
                                    const std::vector<uint8_t> &after,
                                    const std::vector<bool> &mask) {

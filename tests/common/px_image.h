@@ -9,6 +9,8 @@
 #include <ostream>
 #include <vector>
 
+#include "px_bytes.h"
+
 namespace pxtest {
 
 struct Bgr {
@@ -41,8 +43,12 @@ class TestImage {
 
   // The whole storage, guards included.
   const std::vector<uint8_t> &Bytes() const { return storage_; }
+  // Where the pixels lie in Bytes().
+  ImageLayout layout() const {
+    return ImageLayout{static_cast<int64_t>(origin_), width_, height_, stride_};
+  }
   // True for bytes 0..2 of any of the width x height pixels.
-  std::vector<bool> ColourBytes() const;
+  std::vector<bool> ColourBytes() const { return pxtest::ColourBytes(layout(), storage_.size()); }
 
  private:
   int32_t width_, height_, stride_;

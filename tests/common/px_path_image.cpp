@@ -29,16 +29,6 @@ std::vector<uint8_t> PathImage::bytes() const {
   return std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(size_));
 }
 
-std::vector<bool> PathImage::ColourBytes() const {
-  std::vector<bool> mask(size_, false);
-  const int64_t first = static_cast<int64_t>(origin_ - base_);
-  for (int32_t y = 0; y < height_; ++y)
-    for (int32_t x = 0; x < width_; ++x)
-      for (int64_t c = 0; c < 3; ++c)
-        mask[static_cast<size_t>(first + int64_t{y} * stride_ + int64_t{x} * 4 + c)] = true;
-  return mask;
-}
-
 ::testing::AssertionResult SameBytesAsPlain(const PathImage &start, const PathRun &plain,
                                             const PathRun &tested) {
   PathImage want = start, got = start;
@@ -48,11 +38,8 @@ std::vector<bool> PathImage::ColourBytes() const {
   const int32_t got_result = tested(got);
   if (got_result != 0) return ::testing::AssertionFailure() << "returned " << got_result;
   const std::vector<uint8_t> after = got.bytes();
-  const std::vector<uint8_t> expected = want.bytes();
-  for (size_t i = 0; i < after.size(); ++i)
-    if (after[i] != expected[i])
-      return ::testing::AssertionFailure() << "byte " << i << " is " << int{after[i]}
-                                           << ", the plain rows' " << int{expected[i]};
+  const std::string diff = FirstDifference(want.bytes(), after, start.layout());
+  if (!diff.empty()) return ::testing::AssertionFailure() << "against the plain rows, " << diff;
   const std::vector<bool> colour = start.ColourBytes();
   const std::vector<uint8_t> before = start.bytes();
   for (size_t i = 0; i < colour.size(); ++i)
@@ -93,13 +80,14 @@ void ExpectSameBytesInHostStates(const PathImage &start, const PathImage &want,
     PathImage got = start;
     const FpRun run = RunWithFpState(h.x87_control, h.mxcsr, [&] { tested(got); });
     EXPECT_EQ(run.after, run.before) << h;
-    EXPECT_EQ(got.bytes(), want.bytes()) << h << " " << what;
+    EXPECT_EQ(FirstDifference(want.bytes(), got.bytes(), want.layout()), "") << h << " " << what;
   }
 }
 
 PageEndRows::PageEndRows(int32_t width, int32_t stride,
                          const std::function<void(uint8_t *)> &colour, PageGuard guard)
-    : stride_(stride),
+    : width_(width),
+      stride_(stride),
       bytes_(static_cast<size_t>(stride + 4 * width - 1)),
       buffer_(bytes_, guard),
       content_(bytes_ + 1) {
@@ -125,10 +113,12 @@ PageEndRows::PageEndRows(int32_t width, int32_t stride,
     plain(expected.data(), stride_);
     tested(buffer_.data(), stride_);
   }
-  for (size_t i = 0; i < bytes_; ++i)
-    if (buffer_.data()[i] != expected[i])
-      return ::testing::AssertionFailure() << "byte " << i << " is " << int{buffer_.data()[i]}
-                                           << ", the plain rows' " << int{expected[i]};
+  const ImageLayout layout{upside_down ? stride_ : 0, width_, kHeight,
+                           upside_down ? -stride_ : stride_};
+  const std::string diff =
+      FirstDifference(std::vector<uint8_t>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(bytes_)),
+                      std::vector<uint8_t>(buffer_.data(), buffer_.data() + bytes_), layout);
+  if (!diff.empty()) return ::testing::AssertionFailure() << "against the plain rows, " << diff;
   if (expected[bytes_] != content_[bytes_])
     return ::testing::AssertionFailure() << "the plain rows changed the last pixel's byte 3";
   return ::testing::AssertionSuccess();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "px_bytes.h"
 #include "px_fpstate.h"
 #include "px_protected_pages.h"
 
@@ -64,8 +65,12 @@ class PathImage {
   }
   // The pixels' bytes and the guards around them.
   std::vector<uint8_t> bytes() const;
+  // Where the pixels lie in bytes().
+  ImageLayout layout() const {
+    return ImageLayout{static_cast<int64_t>(origin_ - base_), width_, height_, stride_};
+  }
   // True at the positions of bytes() that are colour bytes of a pixel.
-  std::vector<bool> ColourBytes() const;
+  std::vector<bool> ColourBytes() const { return pxtest::ColourBytes(layout(), size_); }
 
  private:
   static constexpr size_t kGuard = 64;
@@ -131,7 +136,7 @@ class PageEndRows {
                                        bool upside_down = false);
 
  private:
-  int32_t stride_;
+  int32_t width_, stride_;
   size_t bytes_;
   PageEndBuffer buffer_;
   std::vector<uint8_t> content_;
