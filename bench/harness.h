@@ -8,9 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "px_isa_suite.h"
 
 #if PX_BENCH_OPENCV
 namespace cv {
@@ -77,6 +81,22 @@ class Report {
   std::vector<std::string> columns_;
   std::vector<std::pair<std::string, double>> floors_;
 };
+
+// The sets of a package (PXTEST_ISA_PACKAGE) this build has and this CPU
+// runs, each with its table, for one call on one image. A set the build has
+// but this CPU lacks gets a "not run" cell in its column; a set whose table
+// is another set's stops the benchmark, which would time the wrong rows.
+template <typename P>
+std::vector<pxtest::RunnableSet<P>> BenchSets(Report &report, const std::string &call,
+                                              const Image &image) {
+  for (const typename P::Isa isa : P::All())
+    if (pxtest::StateOf<P>(isa) == pxtest::IsaState::kNotOnThisCpu)
+      report.Note(call, image, P::IsaName(isa), "not run (not on this CPU)");
+  return pxtest::RunnableSets<P>([](const std::string &fault) {
+    std::fprintf(stderr, "px_bench: %s\n", fault.c_str());
+    std::exit(1);
+  });
+}
 
 // A filter from the command line: a call runs when its name contains it.
 bool Selected(const std::string &call);

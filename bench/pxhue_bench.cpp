@@ -4,6 +4,7 @@
 
 #include "cpu.h"
 #include "harness.h"
+#include "hue.h"
 #include "hue_rows.h"
 
 #if PX_BENCH_OPENCV
@@ -12,19 +13,20 @@
 #endif
 
 namespace pxbench {
+namespace {
+PXTEST_ISA_PACKAGE(HueSets, pxhue);
+}  // namespace
 
 void BenchPxhue(Report &report) {
   const std::string call = "f_HSVAdjust h 40 s 0.15 v 0.05";
   if (!Selected(call)) return;
   for (Image &image : StandardImages()) {
-    for (const pxhue::Isa isa : pxhue::kAllIsas) {
-      if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
-      const pxhue::HueRows &rows = pxhue::RowsFor(isa);
+    for (const auto &set : BenchSets<HueSets>(report, call, image)) {
       const double seconds = TimeInPlace(image, [&](uint8_t *work) {
         pxhue::HsvAdjust(work, image.width, image.height, image.stride, 40.0f, 0.15f, 0.05f,
-                         rows);
+                         *set.rows);
       });
-      report.Add(call, image, pxhue::IsaName(isa), seconds);
+      report.Add(call, image, set.name(), seconds);
     }
 #if PX_BENCH_OPENCV
     // 8-bit HSV: hue in 2-degree steps (0..179), saturation and value 0..255.

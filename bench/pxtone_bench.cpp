@@ -16,6 +16,8 @@
 namespace pxbench {
 namespace {
 
+PXTEST_ISA_PACKAGE(ToneSets, pxtone);
+
 constexpr int32_t kBrightness = 20;
 constexpr int32_t kContrast = 30;
 
@@ -53,14 +55,12 @@ void BenchPxtone(Report &report) {
   cv::setNumThreads(1);
 #endif
   for (Image &image : StandardImages()) {
-    for (const pxtone::Isa isa : pxtone::kAllIsas) {
-      if (!pxtone::IsaCompiled(isa) || !pxtone::CpuSupports(isa)) continue;
-      const pxtone::ToneRows &rows = pxtone::RowsFor(isa);
+    for (const auto &set : BenchSets<ToneSets>(report, call, image)) {
       const double seconds = TimeInPlace(image, [&](uint8_t *work) {
         pxtone::BrightContrast(work, image.width, image.height, image.stride, kBrightness,
-                               kContrast, rows);
+                               kContrast, *set.rows);
       });
-      report.Add(call, image, pxtone::IsaName(isa), seconds);
+      report.Add(call, image, set.name(), seconds);
     }
 #if PX_BENCH_OPENCV
     const double seconds = TimeInPlace(image, [&](uint8_t *work) {

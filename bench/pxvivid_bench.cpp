@@ -17,17 +17,21 @@
 
 namespace pxbench {
 
+namespace {
+
+PXTEST_ISA_PACKAGE(VividSets, pxvivid);
+
 // One call per path the CPU runs, on the given image.
 void BenchPaths(Report &report, const std::string &call, Image &image, int32_t amount) {
-  for (pxvivid::Isa isa : pxvivid::kAllIsas) {
-    if (!pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa)) continue;
-    const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
+  for (const auto &set : BenchSets<VividSets>(report, call, image)) {
     const double seconds = TimeInPlace(image, [&](uint8_t *work) {
-      pxvivid::Saturation(work, image.width, image.height, image.stride, amount, rows);
+      pxvivid::Saturation(work, image.width, image.height, image.stride, amount, *set.rows);
     });
-    report.Add(call, image, pxvivid::IsaName(rows.isa), seconds);
+    report.Add(call, image, set.name(), seconds);
   }
 }
+
+}  // namespace
 
 void BenchPxvivid(Report &report) {
   constexpr int32_t kAmount = 50;

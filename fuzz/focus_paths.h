@@ -14,6 +14,8 @@
 
 namespace pxfuzz {
 
+PXTEST_ISA_PACKAGE(FocusSets, pxfocus);
+
 struct FocusPath {
   const pxfocus::FocusRows *rows;
   pxfocus::BlurPlan plan;
@@ -45,14 +47,9 @@ inline std::vector<FocusPath> FocusPaths(const pxfocus::BlurPlan &forced,
   if (forced.kernel != pxfocus::BlurKernel::kAuto || forced.store != pxfocus::BlurStore::kAuto)
     plans.push_back(forced);
   std::vector<FocusPath> paths;
-  for (pxfocus::Isa isa : pxfocus::kAllIsas) {
-    if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) continue;
-    const pxfocus::FocusRows &rows = pxfocus::RowsFor(isa);
-    CheckOwnTable(pxfocus::IsaName(isa), pxfocus::IsaName(rows.isa), call);
+  for (const auto &set : RunnableSets<FocusSets>(call))
     for (const pxfocus::BlurPlan &plan : plans)
-      paths.push_back(
-          FocusPath{&rows, plan, std::string(pxfocus::IsaName(isa)) + " rows, " + PlanName(plan)});
-  }
+      paths.push_back(FocusPath{set.rows, plan, std::string(set.name()) + " rows, " + PlanName(plan)});
   return paths;
 }
 

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "px_bytes.h"
 #include "px_fpstate.h"
+#include "px_isa_suite.h"
 #if !defined(PXFUZZ_LIBFUZZER)
 #include "px_protected_pages.h"
 #endif
@@ -324,19 +326,18 @@ class Block {
   uint8_t *memory_ = nullptr;
 };
 
+// Where the pixels of a layout lie in its span.
+inline pxtest::ImageLayout SpanLayout(const Layout &L, const Span &span) {
+  return pxtest::ImageLayout{-span.low, L.width, L.height, L.stride};
+}
+
 // Which bytes of the span are byte 0, 1 or 2 of some pixel of some row
 // (rows may overlap); the rest must keep their values.
 inline std::vector<bool> ColourBytes(const Layout &L, const Span &span) {
-  std::vector<bool> colour(static_cast<size_t>(span.size), false);
-  if (L.width <= 0 || L.height <= 0) return colour;
-  for (int64_t y = 0; y < L.height; ++y)
-    for (int64_t x = 0; x < L.width; ++x)
-      for (int64_t c = 0; c < 3; ++c) {
-        const int64_t at = y * L.stride + 4 * x + c - span.low;
-        if (at < 0 || static_cast<uint64_t>(at) >= span.size)
-          Fail("colour byte outside the span", Describe(L));
-        colour[static_cast<size_t>(at)] = true;
-      }
+  bool outside = false;
+  std::vector<bool> colour =
+      pxtest::ColourBytes(SpanLayout(L, span), static_cast<size_t>(span.size), &outside);
+  if (outside) Fail("colour byte outside the span", Describe(L));
   return colour;
 }
 
@@ -348,23 +349,20 @@ inline void CheckUntouchedOutside(const std::vector<bool> &colour,
       Fail("byte " + std::to_string(i) + " of the span is not a colour byte but changed", call);
 }
 
+// `actual` holds the bytes of `expected`, or the first difference fails
+// `call`, `what` naming the path and settings compared.
 inline void CheckSame(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &actual,
                       const std::string &what, const std::string &call) {
-  if (expected.size() != actual.size()) Fail(what + ": block sizes differ", call);
-  for (size_t i = 0; i < expected.size(); ++i)
-    if (expected[i] != actual[i]) {
-      Fail(what + ": byte " + std::to_string(i) + " is " + std::to_string(actual[i]) +
-               ", expected " + std::to_string(expected[i]),
-           call);
-    }
+  const std::string diff = pxtest::FirstDifference(expected, actual, {what, "", ""});
+  if (!diff.empty()) Fail(diff, call);
 }
 
-// A set this build has rows for and this CPU runs must come back as its own
-// table: a quiet fallback to another set's rows would leave its rows
-// unchecked.
-inline void CheckOwnTable(const char *asked, const char *got, const std::string &call) {
-  if (std::strcmp(asked, got) != 0)
-    Fail(std::string("rows asked for ") + asked + " are the table of " + got, call);
+// The sets this build has and this CPU runs, each with its table. Each must
+// be its own set's table: a quiet fallback to another set's rows would leave
+// its rows unchecked, so that fails `call`.
+template <typename P>
+std::vector<pxtest::RunnableSet<P>> RunnableSets(const std::string &call) {
+  return pxtest::RunnableSets<P>([&](const std::string &fault) { Fail(fault, call); });
 }
 
 // Runs `call` with the host state in force; the control and status words

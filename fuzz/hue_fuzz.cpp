@@ -5,7 +5,12 @@
 #include "fuzz_harness.h"
 #include "pxhue.h"
 #include "cpu.h"
+#include "hue.h"
 #include "hue_rows.h"
+
+namespace {
+PXTEST_ISA_PACKAGE(HueSets, pxhue);
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace pxfuzz;
@@ -28,11 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> truth = truth_block.Bytes();
   CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
 
-  for (pxhue::Isa isa : pxhue::kAllIsas) {
-    if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
-    const pxhue::HueRows &rows = pxhue::RowsFor(isa);
-    CheckOwnTable(pxhue::IsaName(isa), pxhue::IsaName(rows.isa), call);
-    const std::string path = std::string(pxhue::IsaName(isa)) + " rows";
+  for (const auto &set : RunnableSets<HueSets>(call)) {
+    const pxhue::HueRows &rows = *set.rows;
+    const std::string path = std::string(set.name()) + " rows";
     CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
       return pxhue::HsvAdjust(image, L.width, L.height, L.stride, hue, saturation, value, rows);
     });
@@ -42,11 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // -2 (it prints one line each time), on every row set and through the
   // export, in the host's state. Result -1, and the state comes back.
   if (L.width == -2) {
-    for (pxhue::Isa isa : pxhue::kAllIsas) {
-      if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
-      const pxhue::HueRows &rows = pxhue::RowsFor(isa);
+    for (const auto &set : RunnableSets<HueSets>(call)) {
+      const pxhue::HueRows &rows = *set.rows;
       int32_t null_result = 0;
-      RunAsHost(host, call + ", null image, " + pxhue::IsaName(isa) + " rows", [&] {
+      RunAsHost(host, call + ", null image, " + set.name() + std::string(" rows"), [&] {
         null_result = pxhue::HsvAdjust(nullptr, L.width, L.height, L.stride, hue, saturation,
                                        value, rows);
       });

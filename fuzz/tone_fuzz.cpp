@@ -7,6 +7,10 @@
 #include "cpu.h"
 #include "tone_rows.h"
 
+namespace {
+PXTEST_ISA_PACKAGE(ToneSets, pxtone);
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace pxfuzz;
   Input in(data, size);
@@ -32,11 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckUntouchedOutside(ColourBytes(L, span), original, truth, call);
   if (brightness == 0 && contrast == 0) CheckSame(original, truth, "settings 0", call);
 
-  for (pxtone::Isa isa : pxtone::kAllIsas) {
-    if (!pxtone::IsaCompiled(isa) || !pxtone::CpuSupports(isa)) continue;
-    const pxtone::ToneRows &rows = pxtone::RowsFor(isa);
-    CheckOwnTable(pxtone::IsaName(isa), pxtone::IsaName(rows.isa), call);
-    const std::string path = std::string(pxtone::IsaName(isa)) + " rows";
+  for (const auto &set : RunnableSets<ToneSets>(call)) {
+    const pxtone::ToneRows &rows = *set.rows;
+    const std::string path = std::string(set.name()) + " rows";
     CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
       return pxtone::BrightContrast(image, L.width, L.height, L.stride, brightness, contrast,
                                     rows);

@@ -7,6 +7,10 @@
 #include "cpu.h"
 #include "vivid_rows.h"
 
+namespace {
+PXTEST_ISA_PACKAGE(VividSets, pxvivid);
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace pxfuzz;
   Input in(data, size);
@@ -29,11 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Amount 0 does not access the buffer.
   if (amount == 0) CheckSame(original, truth, "amount 0", call);
 
-  for (pxvivid::Isa isa : pxvivid::kAllIsas) {
-    if (!pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa)) continue;
-    const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
-    CheckOwnTable(pxvivid::IsaName(isa), pxvivid::IsaName(rows.isa), call);
-    const std::string path = std::string(pxvivid::IsaName(isa)) + " rows";
+  for (const auto &set : RunnableSets<VividSets>(call)) {
+    const pxvivid::VividRows &rows = *set.rows;
+    const std::string path = std::string(set.name()) + " rows";
     CheckInHostState(host, span, original, truth, path, call, [&](uint8_t *image) {
       return pxvivid::Saturation(image, L.width, L.height, L.stride, amount, rows);
     });

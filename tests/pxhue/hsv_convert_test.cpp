@@ -16,6 +16,7 @@
 using pxhue::HsvToRgb;
 using pxhue::RgbToHsv;
 
+namespace pxtest {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -255,3 +256,4 @@ TEST(RoundTrip, EveryColour) {
 }
 
 }  // namespace
+}  // namespace pxtest

@@ -16,11 +16,7 @@
 #include "px_run_program.h"
 #include "px_stackcall.h"
 
-using pxtest::Bgr;
-using pxtest::ExpectOnlyColoursChanged;
-using pxtest::Grey;
-using pxtest::TestImage;
-
+namespace pxtest {
 namespace {
 
 constexpr uint8_t kAlpha = 0x5A;
@@ -32,7 +28,7 @@ struct Shift {
 };
 
 // A single row of pixels, packed, alpha kAlpha.
-TestImage Row(const std::vector<Bgr> &pixels) { return pxtest::Row(pixels, kAlpha); }
+TestImage Row(const std::vector<Bgr> &pixels) { return Row(pixels, kAlpha); }
 
 int32_t Adjust(TestImage &img, Shift d) {
   return f_HSVAdjust(img.image(), img.width(), img.height(), img.stride(), d.hue, d.saturation,
@@ -196,7 +192,9 @@ TEST(HSVAdjust, NoPixelsLeavesBufferUntouched) {
     img.FillPixels(kBrick);
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(f_HSVAdjust(img.image(), d.width, d.height, 16, 90, 0.5f, -0.5f), 0);
-    EXPECT_EQ(img.Bytes(), before) << d.width << " x " << d.height;
+    EXPECT_EQ(FirstDifference(before, img.Bytes(), img.layout(),
+                              {"", std::to_string(d.width) + " x " + std::to_string(d.height)}),
+              "");
   }
 }
 
@@ -244,7 +242,7 @@ TEST(HSVAdjust, PrintsOnlyForANullImageAndDeliversBeforeReturning) {
                         Case{{"buffer", "2"}, "#", 0}, Case{{"buffer", "0"}, "#", 0},
                         Case{{"buffer", "-1"}, "#", 0}}) {
     const std::string args = c.args[0] + " " + c.args[1];
-    const pxtest::ProgramResult run = pxtest::RunProgram(PXHUE_PRINT_HOST, c.args, "print_host");
+    const ProgramResult run = RunProgram(PXHUE_PRINT_HOST, c.args, "print_host");
     EXPECT_EQ(run.out, c.output) << args;
     EXPECT_EQ(run.exit_code, c.exit_code) << args;
   }
@@ -271,33 +269,33 @@ struct FpProbe {
   }
 };
 
-class HostFpState : public ::testing::TestWithParam<pxtest::HostState> {};
+class HostFpState : public ::testing::TestWithParam<HostState> {};
 
 TEST_P(HostFpState, SameBytesAndStateRestored) {
-  const pxtest::HostState h = GetParam();
+  const HostState h = GetParam();
   FpProbe probe;
-  const pxtest::FpRun run =
-      pxtest::RunWithFpState(h.x87_control, h.mxcsr, [&] { probe.Run(); });
+  const FpRun run =
+      RunWithFpState(h.x87_control, h.mxcsr, [&] { probe.Run(); });
   EXPECT_EQ(run.after, run.before);
   probe.Check();
 }
 
-INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(pxtest::HostStates()));
+INSTANTIATE_TEST_SUITE_P(States, HostFpState, ::testing::ValuesIn(HostStates()));
 
 #if defined(__GLIBC__)
 TEST(HSVAdjust, HostRoundingAndTrapsSetThroughFenv) {
   FpProbe probe;
   const int traps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-  const pxtest::FenvState after = pxtest::RunWithFenv(FE_DOWNWARD, traps, [&] {
+  const FenvState after = RunWithFenv(FE_DOWNWARD, traps, [&] {
     probe.Run();
   });
-  EXPECT_EQ(after, (pxtest::FenvState{FE_DOWNWARD, traps, 0}));
+  EXPECT_EQ(after, (FenvState{FE_DOWNWARD, traps, 0}));
   probe.Check();
 }
 #endif
 
 TEST(HSVAdjust, LoadsByNameAndFindsThePlainExport) {
-  pxtest::Library lib(pxtest::LibraryFileName("pxhue"));
+  Library lib(LibraryFileName("pxhue"));
   ASSERT_TRUE(lib.loaded()) << lib.error();
   auto fn = reinterpret_cast<f_HSVAdjust_fn>(lib.Symbol("f_HSVAdjust"));
   ASSERT_NE(fn, nullptr);
@@ -308,7 +306,7 @@ TEST(HSVAdjust, LoadsByNameAndFindsThePlainExport) {
 
 // The float arguments go on the stack as their 32-bit patterns.
 TEST(HSVAdjust, CallWithStackAlignedTo4Only) {
-  if (!pxtest::kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
+  if (!kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
   for (uint32_t offset : {0u, 4u, 8u, 12u}) {
     TestImage img = Row({kBrick, kOrange, kNavy});
     const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(img.image())),
@@ -318,14 +316,17 @@ TEST(HSVAdjust, CallWithStackAlignedTo4Only) {
                              FloatBits(45.0f),
                              FloatBits(0.2f),
                              FloatBits(0.1f)};
-    const uint32_t result = pxtest::CallWithStackOffset(
+    const uint32_t result = CallWithStackOffset(
         reinterpret_cast<const void *>(&f_HSVAdjust), args, 7, offset);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(img.Get(0, 0), (Bgr{11, 225, 207})) << "stack offset " << offset;
     TestImage expected = Row({kBrick, kOrange, kNavy});
     Adjust(expected, {45, 0.2f, 0.1f});
-    EXPECT_EQ(img.Bytes(), expected.Bytes()) << "stack offset " << offset;
+    EXPECT_EQ(FirstDifference(expected.Bytes(), img.Bytes(), img.layout(),
+                              {"", "stack offset " + std::to_string(offset)}),
+              "");
   }
 }
 
 }  // namespace
+}  // namespace pxtest

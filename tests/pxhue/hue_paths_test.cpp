@@ -8,21 +8,34 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cpu.h"
+#include "hue.h"
 #include "hue_rows.h"
+#include "px_bytes.h"
+#include "px_isa_test.h"
 #include "px_path_image.h"
 #include "px_protected_pages.h"
 #include "px_stackcall.h"
 
+namespace pxtest {
+namespace {
+
 using pxhue::HueRows;
 using pxhue::Isa;
 using pxhue::RowsFor;
-using pxtest::PageGuard;
 
-namespace {
+PXTEST_ISA_PACKAGE(HueSets, pxhue);
+
+// Each vector set's rows against the plain rows, and every set's rows, the
+// plain ones included, at a page end.
+using HuePath = IsaTest<HueSets>;
+class HueAnyPath : public IsaTest<HueSets> {};
+PXTEST_INSTANTIATE_VECTOR_ISAS(HuePath, HueSets);
+PXTEST_INSTANTIATE_ALL_ISAS(HueAnyPath, HueSets);
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -33,22 +46,6 @@ struct Shift {
 
 std::ostream &operator<<(std::ostream &os, const Shift &s) {
   return os << "hue " << s.hue << " sat " << s.saturation << " val " << s.value;
-}
-
-// The vector sets this build has and this CPU runs. Each test fails if one
-// of them hands back another set's table.
-std::vector<Isa> VectorIsas() {
-  std::vector<Isa> isas;
-  for (const Isa isa : pxhue::kAllIsas)
-    if (isa != Isa::kC && pxhue::IsaCompiled(isa) && pxhue::CpuSupports(isa)) isas.push_back(isa);
-  return isas;
-}
-
-const HueRows &VectorRows(Isa isa) {
-  const HueRows &rows = RowsFor(isa);
-  EXPECT_EQ(rows.isa, isa) << "RowsFor(" << pxhue::IsaName(isa) << ") fell back to "
-                           << pxhue::IsaName(rows.isa);
-  return rows;
 }
 
 int32_t Adjust(uint8_t *image, int32_t width, int32_t height, int32_t stride, Shift s,
@@ -63,7 +60,7 @@ TEST(HueRows, EachCompiledSetHasItsOwnTable) {
     EXPECT_NE(RowsFor(isa).adjust_row, nullptr);
   }
   std::string tested;
-  for (const Isa isa : VectorIsas()) tested += std::string(" ") + pxhue::IsaName(isa);
+  for (const auto &set : CheckedRunnableSets<HueSets>(false)) tested += std::string(" ") + set.name();
   std::printf("vector rows compared here:%s\n", tested.empty() ? " none" : tested.c_str());
 }
 
@@ -90,22 +87,20 @@ struct Colours {
 // A buffer for width x height pixels at `stride`, starting `misalign` bytes
 // past a 64-byte boundary, with guard bytes all round, its pixels coloured
 // from `seed`. Every byte that is not a colour byte holds a pattern.
-pxtest::PathImage Canvas(int32_t width, int32_t height, int32_t stride, int32_t misalign,
+PathImage Canvas(int32_t width, int32_t height, int32_t stride, int32_t misalign,
                          uint32_t seed) {
-  pxtest::PathImage canvas(width, height, stride, static_cast<uint32_t>(misalign),
+  PathImage canvas(width, height, stride, static_cast<uint32_t>(misalign),
                            [](size_t i) { return static_cast<uint8_t>(i * 29 + 7); });
   Colours colours{seed};
   canvas.ForEachPixel([&](uint8_t *px) { colours.Pixel(px); });
   return canvas;
 }
 
-// The first differing byte, described, or "" when none differs.
-std::string FirstDifference(const std::vector<uint8_t> &want, const std::vector<uint8_t> &got) {
-  for (size_t i = 0; i < want.size(); ++i)
-    if (want[i] != got[i])
-      return "byte " + std::to_string(i) + ": C " + std::to_string(want[i]) + ", vector " +
-             std::to_string(got[i]);
-  return "";
+template <typename T>
+std::string Text(const T &value) {
+  std::ostringstream os;
+  os << value;
+  return os.str();
 }
 
 const Shift kShapeShifts[] = {
@@ -139,24 +134,18 @@ std::vector<Shape> Shapes() {
   return shapes;
 }
 
-TEST(HueRows, ShapesMatchTheScalarRow) {
-  for (const Isa isa : VectorIsas()) {
-    const HueRows &rows = VectorRows(isa);
-    ASSERT_EQ(rows.isa, isa);
-    uint32_t seed = 1;
-    for (const Shape &shape : Shapes())
-      for (const Shift &shift : kShapeShifts) {
-        auto want = Canvas(shape.width, shape.height, shape.stride, shape.misalign, seed);
-        auto got = Canvas(shape.width, shape.height, shape.stride, shape.misalign, seed++);
-        ASSERT_EQ(want.bytes(), got.bytes());
-        ASSERT_EQ(
-            Adjust(want.image(), shape.width, shape.height, shape.stride, shift, RowsFor(Isa::kC)),
-            0);
-        ASSERT_EQ(Adjust(got.image(), shape.width, shape.height, shape.stride, shift, rows), 0);
-        const std::string diff = FirstDifference(want.bytes(), got.bytes());
-        ASSERT_EQ(diff, "") << pxhue::IsaName(isa) << " " << shape << " " << shift;
-      }
-  }
+TEST_P(HuePath, ShapesMatchTheScalarRow) {
+  uint32_t seed = 1;
+  for (const Shape &shape : Shapes())
+    for (const Shift &shift : kShapeShifts) {
+      auto want = Canvas(shape.width, shape.height, shape.stride, shape.misalign, seed);
+      auto got = Canvas(shape.width, shape.height, shape.stride, shape.misalign, seed++);
+      ASSERT_EQ(Adjust(want.image(), shape.width, shape.height, shape.stride, shift, RowsC()), 0);
+      ASSERT_EQ(Adjust(got.image(), shape.width, shape.height, shape.stride, shift, Rows()), 0);
+      ASSERT_EQ(FirstDifference(want.bytes(), got.bytes(), want.layout(),
+                                {IsaName(), Text(shape), Text(shift)}),
+                "");
+    }
 }
 
 // Two rows whose last pixel's byte 3 is the first byte of a guard page, for
@@ -172,34 +161,29 @@ std::vector<int32_t> PageEndWidths() {
   return widths;
 }
 
-TEST(HueRows, NothingPastTheLastColourByteAtAPageEnd) {
-  std::vector<const HueRows *> paths = {&RowsFor(Isa::kC)};
-  for (const Isa isa : VectorIsas()) paths.push_back(&VectorRows(isa));
+TEST_P(HueAnyPath, NothingPastTheLastColourByteAtAPageEnd) {
   const Shift shifts[] = {{40, 0.15f, 0.05f}, {-400, 0.3f, -0.2f}};
-  for (const HueRows *rows : paths)
-    for (const PageGuard guard : {PageGuard::kNoAccess, PageGuard::kReadOnly})
-      for (const int32_t width : PageEndWidths())
-        for (const int32_t stride : {4 * width, 4 * width + 4, 4 * width + 7}) {
-          Colours colours{static_cast<uint32_t>(width * 7 + stride)};
-          pxtest::PageEndRows page_end(width, stride, [&](uint8_t *px) { colours.Pixel(px); },
-                                       guard);
-          ASSERT_TRUE(page_end.ok());
-          const int32_t height = pxtest::PageEndRows::kHeight;
-          for (const Shift &shift : shifts)
-            for (const bool upside_down : {false, true})
-              ASSERT_TRUE(page_end.SameBytes(
-                  [&](uint8_t *image, int32_t step) {
-                    ASSERT_EQ(Adjust(image, width, height, step, shift, RowsFor(Isa::kC)), 0);
-                  },
-                  [&](uint8_t *image, int32_t step) {
-                    ASSERT_EQ(Adjust(image, width, height, step, shift, *rows), 0);
-                  },
-                  upside_down))
-                  << pxhue::IsaName(rows->isa)
-                  << (guard == PageGuard::kNoAccess ? " no access" : " read-only")
-                  << " width " << width << " stride " << stride << " " << shift
-                  << (upside_down ? " upside down" : "");
-        }
+  for (const PageGuard guard : {PageGuard::kNoAccess, PageGuard::kReadOnly})
+    for (const int32_t width : PageEndWidths())
+      for (const int32_t stride : {4 * width, 4 * width + 4, 4 * width + 7}) {
+        Colours colours{static_cast<uint32_t>(width * 7 + stride)};
+        PageEndRows page_end(width, stride, [&](uint8_t *px) { colours.Pixel(px); }, guard);
+        ASSERT_TRUE(page_end.ok());
+        const int32_t height = PageEndRows::kHeight;
+        for (const Shift &shift : shifts)
+          for (const bool upside_down : {false, true})
+            ASSERT_TRUE(page_end.SameBytes(
+                [&](uint8_t *image, int32_t step) {
+                  ASSERT_EQ(Adjust(image, width, height, step, shift, RowsC()), 0);
+                },
+                [&](uint8_t *image, int32_t step) {
+                  ASSERT_EQ(Adjust(image, width, height, step, shift, Rows()), 0);
+                },
+                upside_down))
+                << IsaName() << (guard == PageGuard::kNoAccess ? " no access" : " read-only")
+                << " width " << width << " stride " << stride << " " << shift
+                << (upside_down ? " upside down" : "");
+      }
 }
 
 uint32_t FloatBits(float f) {
@@ -210,34 +194,30 @@ uint32_t FloatBits(float f) {
 
 // Hosts built with MSVC or Delphi keep the stack aligned to 4 bytes only;
 // vector code that spills to the stack must still give the scalar bytes.
-TEST(HueRows, StackAlignedTo4OnlyGivesTheScalarBytes) {
-  if (!pxtest::kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
+TEST_P(HuePath, StackAlignedTo4OnlyGivesTheScalarBytes) {
+  if (!kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
   using Entry =
       int32_t (*)(uint8_t *, int32_t, int32_t, int32_t, float, float, float, const HueRows &);
   const Entry entry = &pxhue::HsvAdjust;
-  for (const Isa isa : VectorIsas()) {
-    const HueRows &rows = VectorRows(isa);
-    ASSERT_EQ(rows.isa, isa);
-    for (const uint32_t offset : {0u, 4u, 8u, 12u})
-      for (const Shift &shift : kShapeShifts) {
-        auto want = Canvas(37, 3, 4 * 37 + 8, 1, offset + 100);
-        auto got = Canvas(37, 3, 4 * 37 + 8, 1, offset + 100);
-        ASSERT_EQ(Adjust(want.image(), 37, 3, want.stride(), shift, RowsFor(Isa::kC)), 0);
-        const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(got.image())),
-                                 37,
-                                 3,
-                                 static_cast<uint32_t>(got.stride()),
-                                 FloatBits(shift.hue),
-                                 FloatBits(shift.saturation),
-                                 FloatBits(shift.value),
-                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows))};
-        EXPECT_EQ(
-            pxtest::CallWithStackOffset(reinterpret_cast<const void *>(entry), args, 8, offset),
-            0u);
-        EXPECT_EQ(FirstDifference(want.bytes(), got.bytes()), "")
-            << pxhue::IsaName(isa) << " stack offset " << offset << " " << shift;
-      }
-  }
+  const HueRows &rows = Rows();
+  for (const uint32_t offset : {0u, 4u, 8u, 12u})
+    for (const Shift &shift : kShapeShifts) {
+      auto want = Canvas(37, 3, 4 * 37 + 8, 1, offset + 100);
+      auto got = Canvas(37, 3, 4 * 37 + 8, 1, offset + 100);
+      ASSERT_EQ(Adjust(want.image(), 37, 3, want.stride(), shift, RowsC()), 0);
+      const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(got.image())),
+                               37,
+                               3,
+                               static_cast<uint32_t>(got.stride()),
+                               FloatBits(shift.hue),
+                               FloatBits(shift.saturation),
+                               FloatBits(shift.value),
+                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows))};
+      EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(entry), args, 8, offset), 0u);
+      EXPECT_EQ(FirstDifference(want.bytes(), got.bytes(), want.layout(),
+                                {IsaName(), "stack offset " + std::to_string(offset), Text(shift)}),
+                "");
+    }
 }
 
 // Settings that between them reach every branch: the hue wrap and its edges
@@ -252,11 +232,8 @@ const Shift kAllColourShifts[] = {
     {-kInf, 0.3f, 0}};
 
 // All 2^24 colours in slabs of 1024 x 1024, each slab through the scalar row
-// once and through every vector row.
-TEST(HueRows, AllColoursMatchTheScalarRow) {
-  const std::vector<Isa> isas = VectorIsas();
-  for (const Isa isa : isas) ASSERT_EQ(VectorRows(isa).isa, isa);
-  if (isas.empty()) GTEST_SKIP() << "no vector rows on this CPU";
+// and through the set's row.
+TEST_P(HuePath, AllColoursMatchTheScalarRow) {
   constexpr int32_t kSide = 1024;
   constexpr size_t kBytes = size_t{kSide} * kSide * 4;
   std::vector<uint8_t> input(kBytes), want(kBytes), got(kBytes);
@@ -270,24 +247,13 @@ TEST(HueRows, AllColoursMatchTheScalarRow) {
         input[4 * k + 3] = static_cast<uint8_t>(k * 13u + 5u);
       }
       want = input;
-      ASSERT_EQ(Adjust(want.data(), kSide, kSide, kSide * 4, shift, RowsFor(Isa::kC)), 0);
-      for (const Isa isa : isas) {
-        got = input;
-        ASSERT_EQ(Adjust(got.data(), kSide, kSide, kSide * 4, shift, RowsFor(isa)), 0);
-        if (std::memcmp(want.data(), got.data(), kBytes) == 0) continue;
-        int shown = 0;
-        for (uint32_t k = 0; k < kSide * kSide && shown < 5; ++k)
-          if (std::memcmp(&want[4 * k], &got[4 * k], 4) != 0) {
-            ++shown;
-            ADD_FAILURE() << pxhue::IsaName(isa) << " " << shift << ": (B,G,R) ("
-                          << int{input[4 * k]} << "," << int{input[4 * k + 1]} << ","
-                          << int{input[4 * k + 2]} << ") gives (" << int{got[4 * k]} << ","
-                          << int{got[4 * k + 1]} << "," << int{got[4 * k + 2]} << "), C ("
-                          << int{want[4 * k]} << "," << int{want[4 * k + 1]} << ","
-                          << int{want[4 * k + 2]} << ")";
-          }
-        FAIL() << "stopped at the first slab that differs";
-      }
+      ASSERT_EQ(Adjust(want.data(), kSide, kSide, kSide * 4, shift, RowsC()), 0);
+      got = input;
+      ASSERT_EQ(Adjust(got.data(), kSide, kSide, kSide * 4, shift, Rows()), 0);
+      // Colour slab << 20 | row << 10 | pixel.
+      ASSERT_EQ(FirstDifference(want, got, ImageLayout{0, kSide, kSide, kSide * 4},
+                                {IsaName(), "slab " + std::to_string(slab), Text(shift)}),
+                "");
     }
   }
 }
@@ -338,3 +304,4 @@ TEST(HueRows, AllFloatsOfAChannelGiveThe64BitLevel) {
 }
 
 }  // namespace
+}  // namespace pxtest

@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "focus_rows.h"
+#include "hue.h"
 #include "hue_rows.h"
+#include "px_isa_suite.h"
 #include "px_path_image.h"
 #include "pxfocus.h"
 #include "pxhue.h"
@@ -42,6 +44,7 @@
 #include "tone_rows.h"
 #include "vivid_rows.h"
 
+namespace pxtest {
 namespace {
 
 // Large enough that every call takes some milliseconds, while each writer
@@ -58,57 +61,48 @@ constexpr int kCalls = 8;
 // may still pass all eight, never all of one export's.
 constexpr int32_t kWriters = 4;
 
-enum class Path { kC, kSSE2, kAVX2, kLibrary };
+PXTEST_ISA_PACKAGE(ToneSets, pxtone);
+PXTEST_ISA_PACKAGE(HueSets, pxhue);
+PXTEST_ISA_PACKAGE(VividSets, pxvivid);
+PXTEST_ISA_PACKAGE(FocusSets, pxfocus);
 
-const char *PathName(Path p) {
-  switch (p) {
-    case Path::kC: return "C";
-    case Path::kSSE2: return "SSE2";
-    case Path::kAVX2: return "AVX2";
-    case Path::kLibrary: return "Library";
-  }
-  return "?";
-}
+// A path: one of a package's instruction sets, by its place in the
+// package's list of sets, or the exported function of the built library.
+using Path = int;
+constexpr Path kLibrary = -1;
 
-// The instruction set of a package's own enumeration that a path names.
-template <typename IsaT>
-IsaT ToIsa(Path p) {
-  switch (p) {
-    case Path::kSSE2: return IsaT::kSSE2;
-    case Path::kAVX2: return IsaT::kAVX2;
-    default: return IsaT::kC;
-  }
+template <typename P>
+typename P::Isa IsaOf(Path p) {
+  return P::All()[static_cast<size_t>(p)];
 }
 
 using Image = uint8_t *;
 
-// One package's view of the paths: whether a set is built and runs here,
-// which set its table really is, and the call itself.
+// One package's view of the paths: how many sets it names, the name of
+// each, whether it runs here ("" when it does, else why not), and whether
+// its table is its own ("" when it is).
 struct PackageOps {
-  bool (*compiled)(Path);
-  bool (*supported)(Path);
-  Path (*table)(Path);  // the set of the table RowsFor hands back
+  int sets;
+  std::string (*name)(Path);
+  std::string (*not_run)(Path);
+  std::string (*table_fault)(Path);
 };
 
-template <typename IsaT, bool (*Compiled)(IsaT), bool (*Supports)(IsaT), IsaT (*TableOf)(IsaT)>
+template <typename P>
 PackageOps MakeOps() {
-  return {[](Path p) { return Compiled(ToIsa<IsaT>(p)); },
-          [](Path p) { return Supports(ToIsa<IsaT>(p)); },
-          [](Path p) { return static_cast<Path>(static_cast<int>(TableOf(ToIsa<IsaT>(p)))); }};
+  return {static_cast<int>(P::All().size()),
+          [](Path p) { return p == kLibrary ? std::string("Library") : P::IsaName(IsaOf<P>(p)); },
+          [](Path p) {
+            const typename P::Isa isa = IsaOf<P>(p);
+            return StateOf<P>(isa) == IsaState::kRuns ? std::string() : StateText<P>(isa);
+          },
+          [](Path p) { return TableFault<P>(IsaOf<P>(p)); }};
 }
 
-pxtone::Isa ToneTable(pxtone::Isa i) { return pxtone::RowsFor(i).isa; }
-pxhue::Isa HueTable(pxhue::Isa i) { return pxhue::RowsFor(i).isa; }
-pxvivid::Isa VividTable(pxvivid::Isa i) { return pxvivid::RowsFor(i).isa; }
-pxfocus::Isa FocusTable(pxfocus::Isa i) { return pxfocus::RowsFor(i).isa; }
-
-const PackageOps kTone =
-    MakeOps<pxtone::Isa, pxtone::IsaCompiled, pxtone::CpuSupports, ToneTable>();
-const PackageOps kHue = MakeOps<pxhue::Isa, pxhue::IsaCompiled, pxhue::CpuSupports, HueTable>();
-const PackageOps kVivid =
-    MakeOps<pxvivid::Isa, pxvivid::IsaCompiled, pxvivid::CpuSupports, VividTable>();
-const PackageOps kFocus =
-    MakeOps<pxfocus::Isa, pxfocus::IsaCompiled, pxfocus::CpuSupports, FocusTable>();
+const PackageOps kTone = MakeOps<ToneSets>();
+const PackageOps kHue = MakeOps<HueSets>();
+const PackageOps kVivid = MakeOps<VividSets>();
+const PackageOps kFocus = MakeOps<FocusSets>();
 
 struct Export {
   const char *name;
@@ -123,52 +117,52 @@ struct Export {
 const Export kExports[] = {
     {"BrightContrast_25_m40", &kTone,
      [](Path p, Image im) {
-       return p == Path::kLibrary ? f_BrightContrast(im, kWidth, kHeight, kStride, 25, -40)
+       return p == kLibrary ? f_BrightContrast(im, kWidth, kHeight, kStride, 25, -40)
                                   : pxtone::BrightContrast(im, kWidth, kHeight, kStride, 25, -40,
-                                                           pxtone::RowsFor(ToIsa<pxtone::Isa>(p)));
+                                                           pxtone::RowsFor(IsaOf<ToneSets>(p)));
      }},
     {"BrightContrast_m10_100", &kTone,
      [](Path p, Image im) {
-       return p == Path::kLibrary ? f_BrightContrast(im, kWidth, kHeight, kStride, -10, 100)
+       return p == kLibrary ? f_BrightContrast(im, kWidth, kHeight, kStride, -10, 100)
                                   : pxtone::BrightContrast(im, kWidth, kHeight, kStride, -10, 100,
-                                                           pxtone::RowsFor(ToIsa<pxtone::Isa>(p)));
+                                                           pxtone::RowsFor(IsaOf<ToneSets>(p)));
      }},
     {"BrightContrast_40_63", &kTone,
      [](Path p, Image im) {
-       return p == Path::kLibrary ? f_BrightContrast(im, kWidth, kHeight, kStride, 40, 63)
+       return p == kLibrary ? f_BrightContrast(im, kWidth, kHeight, kStride, 40, 63)
                                   : pxtone::BrightContrast(im, kWidth, kHeight, kStride, 40, 63,
-                                                           pxtone::RowsFor(ToIsa<pxtone::Isa>(p)));
+                                                           pxtone::RowsFor(IsaOf<ToneSets>(p)));
      }},
     {"HSVAdjust_40_03_m01", &kHue,
      [](Path p, Image im) {
-       return p == Path::kLibrary
+       return p == kLibrary
                   ? f_HSVAdjust(im, kWidth, kHeight, kStride, 40.0f, 0.3f, -0.1f)
                   : pxhue::HsvAdjust(im, kWidth, kHeight, kStride, 40.0f, 0.3f, -0.1f,
-                                     pxhue::RowsFor(ToIsa<pxhue::Isa>(p)));
+                                     pxhue::RowsFor(IsaOf<HueSets>(p)));
      }},
     {"Saturation_55", &kVivid,
      [](Path p, Image im) {
-       return p == Path::kLibrary ? f_Saturation(im, kWidth, kHeight, kStride, 55)
+       return p == kLibrary ? f_Saturation(im, kWidth, kHeight, kStride, 55)
                                   : pxvivid::Saturation(im, kWidth, kHeight, kStride, 55,
-                                                        pxvivid::RowsFor(ToIsa<pxvivid::Isa>(p)));
+                                                        pxvivid::RowsFor(IsaOf<VividSets>(p)));
      }},
     {"Saturation_m70", &kVivid,
      [](Path p, Image im) {
-       return p == Path::kLibrary ? f_Saturation(im, kWidth, kHeight, kStride, -70)
+       return p == kLibrary ? f_Saturation(im, kWidth, kHeight, kStride, -70)
                                   : pxvivid::Saturation(im, kWidth, kHeight, kStride, -70,
-                                                        pxvivid::RowsFor(ToIsa<pxvivid::Isa>(p)));
+                                                        pxvivid::RowsFor(IsaOf<VividSets>(p)));
      }},
     {"USM_2_180_0", &kFocus,
      [](Path p, Image im) {
-       return p == Path::kLibrary ? f_USM(im, kWidth, kHeight, kStride, 2, 180, 0)
+       return p == kLibrary ? f_USM(im, kWidth, kHeight, kStride, 2, 180, 0)
                                   : pxfocus::Usm(im, kWidth, kHeight, kStride, 2, 180, 0,
-                                                 pxfocus::RowsFor(ToIsa<pxfocus::Isa>(p)));
+                                                 pxfocus::RowsFor(IsaOf<FocusSets>(p)));
      }},
     {"USM_3_120_6", &kFocus,
      [](Path p, Image im) {
-       return p == Path::kLibrary ? f_USM(im, kWidth, kHeight, kStride, 3, 120, 6)
+       return p == kLibrary ? f_USM(im, kWidth, kHeight, kStride, 3, 120, 6)
                                   : pxfocus::Usm(im, kWidth, kHeight, kStride, 3, 120, 6,
-                                                 pxfocus::RowsFor(ToIsa<pxfocus::Isa>(p)));
+                                                 pxfocus::RowsFor(IsaOf<FocusSets>(p)));
      }},
 };
 
@@ -176,7 +170,7 @@ const Export kExports[] = {
 // partly sharpens at their edges) over noise, host bytes of their own.
 std::vector<uint8_t> Input() {
   std::vector<uint8_t> image(kBytes);
-  pxtest::PathRandom random(20240611u);
+  PathRandom random(20240611u);
   for (size_t i = 0; i < kBytes; ++i) {
     const size_t x = (i % kStride) / 4, y = i / kStride;
     const uint8_t noise = static_cast<uint8_t>(random());
@@ -285,11 +279,11 @@ class HostBytes : public ::testing::TestWithParam<Case> {};
 TEST_P(HostBytes, HostWritesToByte3AndRowTailsDuringTheCallAreKept) {
   const Export &e = *GetParam().e;
   const Path path = GetParam().path;
-  if (path != Path::kLibrary) {
-    if (!e.ops->compiled(path)) GTEST_SKIP() << PathName(path) << " not built";
-    if (!e.ops->supported(path)) GTEST_SKIP() << PathName(path) << " not on this CPU";
-    ASSERT_EQ(e.ops->table(path), path) << "asked for " << PathName(path) << ", got the table of "
-                                        << PathName(e.ops->table(path));
+  if (path != kLibrary) {
+    const std::string not_run = e.ops->not_run(path);
+    if (!not_run.empty()) GTEST_SKIP() << not_run;
+    const std::string fault = e.ops->table_fault(path);
+    ASSERT_TRUE(fault.empty()) << fault;
   }
   const std::vector<uint8_t> input = Input();
   std::vector<uint8_t> alone = input;
@@ -325,15 +319,18 @@ TEST_P(HostBytes, HostWritesToByte3AndRowTailsDuringTheCallAreKept) {
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (const Export &e : kExports)
-    for (Path p : {Path::kC, Path::kSSE2, Path::kAVX2, Path::kLibrary}) cases.push_back({&e, p});
+  for (const Export &e : kExports) {
+    for (Path p = 0; p < e.ops->sets; ++p) cases.push_back({&e, p});
+    cases.push_back({&e, kLibrary});
+  }
   return cases;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
-  return std::string(info.param.e->name) + "_" + PathName(info.param.path);
+  return std::string(info.param.e->name) + "_" + info.param.e->ops->name(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, HostBytes, ::testing::ValuesIn(AllCases()), CaseName);
 
 }  // namespace
+}  // namespace pxtest

@@ -3,6 +3,7 @@
 #include "pxhue.h"
 
 #include "cpu.h"
+#include "hue.h"
 #include "hue_rows.h"
 
 extern "C" PXHUE_API int32_t PXHUE_CALL f_HSVAdjust(uint8_t *image, int32_t width,

@@ -1,4 +1,6 @@
 // HsvAdjust: f_HSVAdjust with a table of rows as a parameter.
+#include "hue.h"
+
 #include <stdio.h>
 
 #include "fp_env.h"

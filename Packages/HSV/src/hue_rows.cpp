@@ -4,7 +4,7 @@
 namespace pxhue {
 namespace {
 
-constexpr HueRows kRowsC{Isa::kC, HsvAdjustRow_C};
+constexpr HueRows kRowsC{Isa::kC, c::HsvAdjustRow_C};
 #if defined(PX_ISA_SSE2)
 constexpr HueRows kRowsSSE2{Isa::kSSE2, sse2::HsvAdjustRow_SSE2};
 #endif

@@ -1,7 +1,5 @@
-// The row seam of f_HSVAdjust: one constant table of row functions per
-// instruction set, handed to HsvAdjust as a parameter. The export passes the
-// table of the newest set the CPU supports; tests and benchmarks pass each
-// table in turn.
+// The rows of f_HSVAdjust: the table type HsvAdjust takes (one constant
+// table per instruction set) and each set's row, in a namespace per set.
 #ifndef PXHUE_HUE_ROWS_H
 #define PXHUE_HUE_ROWS_H
 
@@ -32,14 +30,11 @@ struct HueRows {
 // tells which one it is. The caller checks that the CPU supports the set.
 const HueRows &RowsFor(Isa isa);
 
-// f_HSVAdjust with the rows of `rows`: the null test and its message, the
-// size test, the floating-point guard, and the rows in increasing order.
-int32_t HsvAdjust(uint8_t *image, int32_t width, int32_t height, int32_t stride, float hue,
-                  float saturation, float value, const HueRows &rows);
-
 // The plain scalar row: every pixel through RgbToHsv, the shifts and
 // HsvToRgb. The statement of the behaviour; every other row gives its bytes.
+namespace c {
 void HsvAdjustRow_C(uint8_t *row, int32_t width, const HueShift &shift);
+}  // namespace c
 
 namespace sse2 {
 void HsvAdjustRow_SSE2(uint8_t *row, int32_t width, const HueShift &shift);

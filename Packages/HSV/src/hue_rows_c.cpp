@@ -14,6 +14,8 @@ float LimitUnit(float x) {
 
 }  // namespace
 
+namespace c {
+
 void HsvAdjustRow_C(uint8_t *row, int32_t width, const HueShift &shift) {
   uint8_t *px = row;
   for (int32_t x = 0; x < width; ++x, px += 4) {
@@ -36,5 +38,7 @@ void HsvAdjustRow_C(uint8_t *row, int32_t width, const HueShift &shift) {
     px[2] = R;
   }
 }
+
+}  // namespace c
 
 }  // namespace pxhue

@@ -268,7 +268,7 @@ inline void AdjustRun(uint8_t *row, int32_t x, int32_t run, int32_t last, const 
 // row.
 void HsvAdjustRow_SSE2(uint8_t *row, int32_t width, const HueShift &shift) {
   if (width < 4) {
-    HsvAdjustRow_C(row, width, shift);
+    c::HsvAdjustRow_C(row, width, shift);
     return;
   }
   const Shift4 shift4(shift);
