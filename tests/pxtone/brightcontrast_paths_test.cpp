@@ -317,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, I
 TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
   using Call = std::function<void(uint8_t *, int32_t, int32_t, const ToneRows &)>;
   const int32_t height = pxtest::PageEndRows::kHeight;
-  auto entry = [height](int32_t b, int32_t c) -> Call {
+  auto entry = [](int32_t b, int32_t c) -> Call {
     return [=](uint8_t *image, int32_t width, int32_t stride, const ToneRows &rows) {
-      BrightContrast(image, width, height, stride, b, c, rows);
+      BrightContrast(image, width, pxtest::PageEndRows::kHeight, stride, b, c, rows);
     };
   };
   ToneMap formula;
