@@ -69,31 +69,27 @@ inline void PutColour(uint8_t *px, uint32_t bgra) {
   px[2] = static_cast<uint8_t>(bgra >> 16);
 }
 
-// The colour bytes of the 4 pixels of v to p, each where its bit in `keep`
-// is set; the stores of the others go to `sink`. Through general registers,
-// as in the SSE2 row.
-inline void PutPixels4(uint8_t *p, __m128i v, uint32_t keep, uint8_t *sink) {
-  uint8_t *const to[4] = {keep & 1 ? p : sink, keep & 2 ? p + 4 : sink,
-                          keep & 4 ? p + 8 : sink, keep & 8 ? p + 12 : sink};
+// The colour bytes of the 4 pixels of v to p, through general registers as
+// in the SSE2 row.
+inline void PutPixels4(uint8_t *p, __m128i v) {
 #if defined(__x86_64__)
   const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
   const auto hi = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
-  PutColour(to[0], static_cast<uint32_t>(lo));
-  PutColour(to[1], static_cast<uint32_t>(lo >> 32));
-  PutColour(to[2], static_cast<uint32_t>(hi));
-  PutColour(to[3], static_cast<uint32_t>(hi >> 32));
+  PutColour(p, static_cast<uint32_t>(lo));
+  PutColour(p + 4, static_cast<uint32_t>(lo >> 32));
+  PutColour(p + 8, static_cast<uint32_t>(hi));
+  PutColour(p + 12, static_cast<uint32_t>(hi >> 32));
 #else
-  PutColour(to[0], static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
-  PutColour(to[1], static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
-  PutColour(to[2], static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
-  PutColour(to[3], static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
+  PutColour(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+  PutColour(p + 4, static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
+  PutColour(p + 8, static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
+  PutColour(p + 12, static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
 #endif
 }
 
-// Eight pixels of v to p where `keep` (8 bits) says.
-inline void PutPixels(uint8_t *p, __m256i v, uint32_t keep, uint8_t *sink) {
-  PutPixels4(p, _mm256_castsi256_si128(v), keep & 0xF, sink);
-  PutPixels4(p + 16, _mm256_extracti128_si256(v, 1), keep >> 4, sink);
+inline void PutPixels(uint8_t *p, __m256i v) {
+  PutPixels4(p, _mm256_castsi256_si128(v));
+  PutPixels4(p + 16, _mm256_extracti128_si256(v, 1));
 }
 
 // One bit per pixel, in pixel order, from words of all ones or zero in the
@@ -107,8 +103,9 @@ inline uint32_t WordMask(__m256i words) {
 }
 
 // Stores new B, G and R words (clamped by the pack) of the sixteen pixels
-// at px whose bit in `keep` is set; all sixteen is the usual case and takes
-// no redirection.
+// at px whose bit in `keep` is set. All sixteen is the usual case;
+// otherwise the pixels go through memory, and the stores of those not kept
+// go to a sink rather than take a branch each.
 inline void StorePixels(uint8_t *px, __m256i B, __m256i G, __m256i R, uint32_t keep,
                         const Shuffles &sh) {
   const __m256i bg = _mm256_packus_epi16(B, G);
@@ -117,14 +114,16 @@ inline void StorePixels(uint8_t *px, __m256i B, __m256i G, __m256i R, uint32_t k
   const __m256i ga = _mm256_unpackhi_epi32(bg, ra);
   const __m256i out0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(br, ga), sh.from_planes);
   const __m256i out1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(br, ga), sh.from_planes);
-  uint8_t sink[4];
   if (keep == 0xFFFFu) {
-    PutPixels(px, out0, 0xFF, sink);
-    PutPixels(px + 32, out1, 0xFF, sink);
-  } else {
-    PutPixels(px, out0, keep & 0xFF, sink);
-    PutPixels(px + 32, out1, keep >> 8, sink);
+    PutPixels(px, out0);
+    PutPixels(px + 32, out1);
+    return;
   }
+  alignas(32) uint32_t out[16];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(out), out0);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(out + 8), out1);
+  uint8_t sink[4];
+  for (int32_t i = 0; i < 16; ++i) PutColour(keep >> i & 1 ? px + 4 * i : sink, out[i]);
 }
 
 // min and max of B, G, R per pixel, as words.

@@ -92,25 +92,22 @@ inline void PutColour(uint8_t *px, uint32_t bgra) {
   px[2] = static_cast<uint8_t>(bgra >> 16);
 }
 
-// The colour bytes of the 4 pixels of v to p, each where its bit in `keep`
-// is set; the stores of the others go to `sink`. Through general registers:
+// The colour bytes of the 4 pixels of v to p. Through general registers:
 // cheaper than extracting words or bytes to memory, and byte-masked stores
 // (maskmovdqu) are non-temporal and many times slower.
-inline void PutPixels(uint8_t *p, __m128i v, uint32_t keep, uint8_t *sink) {
-  uint8_t *const to[4] = {keep & 1 ? p : sink, keep & 2 ? p + 4 : sink,
-                          keep & 4 ? p + 8 : sink, keep & 8 ? p + 12 : sink};
+inline void PutPixels(uint8_t *p, __m128i v) {
 #if defined(__x86_64__)
   const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
   const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-  PutColour(to[0], static_cast<uint32_t>(lo));
-  PutColour(to[1], static_cast<uint32_t>(lo >> 32));
-  PutColour(to[2], static_cast<uint32_t>(hi));
-  PutColour(to[3], static_cast<uint32_t>(hi >> 32));
+  PutColour(p, static_cast<uint32_t>(lo));
+  PutColour(p + 4, static_cast<uint32_t>(lo >> 32));
+  PutColour(p + 8, static_cast<uint32_t>(hi));
+  PutColour(p + 12, static_cast<uint32_t>(hi >> 32));
 #else
-  PutColour(to[0], static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
-  PutColour(to[1], static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))));
-  PutColour(to[2], static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))));
-  PutColour(to[3], static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 12))));
+  PutColour(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+  PutColour(p + 4, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))));
+  PutColour(p + 8, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))));
+  PutColour(p + 12, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 12))));
 #endif
 }
 
@@ -121,19 +118,22 @@ inline uint32_t WordMask(__m128i words) {
 
 // Where the new pixels of a step go: out0 and out1 hold eight pixels (byte
 // 3 of each undefined), `keep` one bit per pixel that is to be stored.
-// A step inside the row at px; all eight is the usual case and takes no
-// redirection.
+// A step inside the row at px. All eight is the usual case; otherwise the
+// pixels go through memory, and the stores of those not kept go to a sink
+// rather than take a branch each.
 struct AtStep {
   uint8_t *px;
   void operator()(__m128i out0, __m128i out1, uint32_t keep) const {
-    uint8_t sink[4];
     if (keep == 0xFFu) {
-      PutPixels(px, out0, 0xF, sink);
-      PutPixels(px + 16, out1, 0xF, sink);
-    } else {
-      PutPixels(px, out0, keep & 0xF, sink);
-      PutPixels(px + 16, out1, keep >> 4, sink);
+      PutPixels(px, out0);
+      PutPixels(px + 16, out1);
+      return;
     }
+    alignas(16) uint32_t out[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), out0);
+    _mm_store_si128(reinterpret_cast<__m128i *>(out + 4), out1);
+    uint8_t sink[4];
+    for (int32_t i = 0; i < 8; ++i) PutColour(keep >> i & 1 ? px + 4 * i : sink, out[i]);
   }
 };
 
