@@ -154,7 +154,7 @@ inline void PutPixels(uint8_t *p, __m256i v) {
 // Rows too short for it are copied (bytes 0..2 of the last pixel the last
 // byte copied) into the top of a zeroed block.
 inline __m256i LoadLast(const uint8_t *row, int32_t width) {
-  const int32_t bytes = 4 * width - 1;
+  const ptrdiff_t bytes = 4 * ptrdiff_t{width} - 1;  // a row may exceed 2^31 bytes
   if (bytes >= 32) {
     const __m256i v = Load(row + bytes - 32);
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);

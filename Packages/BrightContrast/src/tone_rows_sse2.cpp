@@ -141,7 +141,7 @@ inline void PutPixels(uint8_t *p, __m128i v) {
 // are copied (bytes 0..2 of the last pixel the last byte copied) into the
 // top of a zeroed block.
 inline __m128i LoadLast(const uint8_t *row, int32_t width) {
-  const int32_t bytes = 4 * width - 1;
+  const ptrdiff_t bytes = 4 * ptrdiff_t{width} - 1;  // a row may exceed 2^31 bytes
   if (bytes >= 16) return _mm_srli_si128(Load(row + bytes - 16), 1);
   alignas(16) uint8_t block[16] = {};
   memcpy(block + 15 - bytes, row, static_cast<size_t>(bytes));

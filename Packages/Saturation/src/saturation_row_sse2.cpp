@@ -25,6 +25,7 @@
 // F = 0, which keeps its bytes). Loads may cover byte 3 of a pixel inside
 // the row, but nothing after the last pixel's byte 2 is read.
 #include <emmintrin.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "saturation_row.h"
@@ -61,7 +62,7 @@ inline Pixels LoadPixels(const uint8_t *px) { return Pixels{Load(px), Load(px + 
 // are copied (bytes 0..2 of the last pixel the last byte copied) into the
 // top of a zeroed block, their last pixel in the last place.
 inline Pixels LoadLastPixels(const uint8_t *row, int32_t width) {
-  const int32_t bytes = 4 * width - 1;
+  const ptrdiff_t bytes = 4 * ptrdiff_t{width} - 1;  // a row may exceed 2^31 bytes
   if (bytes >= 31) return Pixels{Load(row + bytes - 31), _mm_srli_si128(Load(row + bytes - 16), 1)};
   alignas(16) uint8_t block[32] = {};
   memcpy(block + 31 - bytes, row, static_cast<size_t>(bytes));
@@ -147,7 +148,7 @@ struct AtRowEnd {
     _mm_store_si128(reinterpret_cast<__m128i *>(out), out0);
     _mm_store_si128(reinterpret_cast<__m128i *>(out + 4), out1);
     for (int32_t i = 0; i < 8; ++i)
-      if (keep >> i & 1) PutColour(row + 4 * (width - 8 + i), out[i]);
+      if (keep >> i & 1) PutColour(row + 4 * (ptrdiff_t{width} - 8 + i), out[i]);
   }
 };
 
