@@ -103,9 +103,14 @@ inline uint32_t WordMask(__m256i words) {
 }
 
 // Stores new B, G and R words (clamped by the pack) of the sixteen pixels
-// at px whose bit in `keep` is set. All sixteen is the usual case;
-// otherwise the pixels go through memory, and the stores of those not kept
-// go to a sink rather than take a branch each.
+// at px whose bit in `keep` is set. The pixels go through memory, and the
+// stores of those not kept go to a sink rather than take a branch each.
+// With kAllFirst, sixteen to keep take a branch of their own that keeps
+// them in registers: for the negative amounts, where only greys are left
+// out and so that branch is nearly always taken. At a positive amount it
+// would be mispredicted (the pixels of F = 0 are left out too), and the
+// registers it takes are missed in the blocks.
+template <bool kAllFirst>
 inline void StorePixels(uint8_t *px, __m256i B, __m256i G, __m256i R, uint32_t keep,
                         const Shuffles &sh) {
   const __m256i bg = _mm256_packus_epi16(B, G);
@@ -114,7 +119,7 @@ inline void StorePixels(uint8_t *px, __m256i B, __m256i G, __m256i R, uint32_t k
   const __m256i ga = _mm256_unpackhi_epi32(bg, ra);
   const __m256i out0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(br, ga), sh.from_planes);
   const __m256i out1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(br, ga), sh.from_planes);
-  if (keep == 0xFFFFu) {
+  if (kAllFirst && keep == 0xFFFFu) {
     PutPixels(px, out0);
     PutPixels(px + 32, out1);
     return;
@@ -198,7 +203,7 @@ inline void ApplyPositive(uint8_t *px, const Factors &f, const Shuffles &sh) {
 #else
   const Planes pl = ToPlanes(px, sh);
 #endif
-  StorePixels(px, MovePositive(_mm256_unpacklo_epi8(zero, pl.bg), f),
+  StorePixels<false>(px, MovePositive(_mm256_unpacklo_epi8(zero, pl.bg), f),
               MovePositive(_mm256_unpackhi_epi8(zero, pl.bg), f),
               MovePositive(_mm256_unpacklo_epi8(zero, pl.ra), f), keep, sh);
 }
@@ -219,7 +224,7 @@ inline void StepNegative(uint8_t *px, __m256i k4, const Shuffles &sh) {
   const uint32_t keep = ~WordMask(_mm256_cmpeq_epi16(mx, mn)) & 0xFFFFu;
   if (keep == 0) return;
   const __m256i L = _mm256_srli_epi16(_mm256_add_epi16(mx, mn), 1);
-  StorePixels(px, MoveNegative(_mm256_unpacklo_epi8(pl.bg, zero), L, k4),
+  StorePixels<true>(px, MoveNegative(_mm256_unpacklo_epi8(pl.bg, zero), L, k4),
               MoveNegative(_mm256_unpackhi_epi8(pl.bg, zero), L, k4),
               MoveNegative(_mm256_unpacklo_epi8(pl.ra, zero), L, k4), keep, sh);
 }

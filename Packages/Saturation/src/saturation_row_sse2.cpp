@@ -119,13 +119,17 @@ inline uint32_t WordMask(__m128i words) {
 
 // Where the new pixels of a step go: out0 and out1 hold eight pixels (byte
 // 3 of each undefined), `keep` one bit per pixel that is to be stored.
-// A step inside the row at px. All eight is the usual case; otherwise the
-// pixels go through memory, and the stores of those not kept go to a sink
-// rather than take a branch each.
+// A step inside the row at px. The pixels go through memory, and the stores
+// of those not kept go to a sink rather than take a branch each. With
+// kAllFirst, eight to keep take a branch of their own that keeps them in
+// registers: for the negative amounts, where only greys are left out and so
+// that branch is nearly always taken. At a positive amount, which leaves out
+// the pixels of F = 0 too, it would be mispredicted too often.
+template <bool kAllFirst>
 struct AtStep {
   uint8_t *px;
   void operator()(__m128i out0, __m128i out1, uint32_t keep) const {
-    if (keep == 0xFFu) {
+    if (kAllFirst && keep == 0xFFu) {
       PutPixels(px, out0);
       PutPixels(px + 16, out1);
       return;
@@ -265,14 +269,15 @@ void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k) {
     for (; x + 8 * kSteps <= whole; x += 8 * kSteps, px += 32 * kSteps) {
       for (int32_t i = 0; i < kSteps; ++i)
         factors[i] = FactorsPositive(LoadPixels(px + 32 * i), c0);
-      for (int32_t i = 0; i < kSteps; ++i) ApplyPositive(AtStep{px + 32 * i}, factors[i]);
+      for (int32_t i = 0; i < kSteps; ++i)
+        ApplyPositive(AtStep<false>{px + 32 * i}, factors[i]);
     }
     for (; x < whole; x += 8, px += 32)
-      ApplyPositive(AtStep{px}, FactorsPositive(LoadPixels(px), c0));
+      ApplyPositive(AtStep<false>{px}, FactorsPositive(LoadPixels(px), c0));
     ApplyPositive(last, FactorsPositive(LoadLastPixels(row, width), c0), keep_last);
   } else {
     const __m128i k4 = _mm_set1_epi16(static_cast<int16_t>(4 * k));
-    for (; x < whole; x += 8, px += 32) StepNegative(AtStep{px}, LoadPixels(px), k4);
+    for (; x < whole; x += 8, px += 32) StepNegative(AtStep<true>{px}, LoadPixels(px), k4);
     StepNegative(last, LoadLastPixels(row, width), k4, keep_last);
   }
 }
