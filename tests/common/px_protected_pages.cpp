@@ -43,6 +43,17 @@ bool ProtectedPages::ReadOnly() {
 #endif
 }
 
+bool ProtectedPages::ReadOnly(size_t offset, size_t bytes) {
+  if (offset % kPage != 0 || bytes % kPage != 0 || offset > size_ || bytes > size_ - offset)
+    return false;
+#if defined(_WIN32)
+  DWORD old = 0;
+  return VirtualProtect(data_ + offset, bytes, PAGE_READONLY, &old) != 0;
+#else
+  return mprotect(data_ + offset, bytes, PROT_READ) == 0;
+#endif
+}
+
 bool ProtectedPages::NoAccess() {
 #if defined(_WIN32)
   DWORD old = 0;

@@ -22,6 +22,10 @@ class ProtectedPages {
 
   bool ReadOnly();
   bool NoAccess();
+  // Only the pages of [data() + offset, data() + offset + bytes) read-only;
+  // offset and bytes are multiples of kPage.
+  static constexpr size_t kPage = 4096;  // the page size of every x86 target
+  bool ReadOnly(size_t offset, size_t bytes);
 
  private:
   uint8_t *data_ = nullptr;

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu.h"
@@ -299,36 +301,57 @@ TEST_P(Path, SameBytesAsThePlainRowsOverShapes) {
   }
 }
 
-// Rows whose last byte is the last one before a page without access: a
-// vector that reads or writes one byte too far faults.
-TEST_P(Path, NothingPastTheLastPixelAtAPageEnd) {
-  for (int32_t width = 1; width <= 70; ++width)
-    for (int32_t stride : {4 * width, 4 * width + 8}) {
-      Colours colours(static_cast<uint32_t>(width));
-      pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); });
-      ASSERT_TRUE(rows.ok());
-      const int32_t height = pxtest::PageEndRows::kHeight;
-      for (const Setting &set : {Setting{20, 30}, Setting{0, 100}, Setting{5, -60}}) {
-        ASSERT_TRUE(rows.SameBytes(
-            [&](uint8_t *image, int32_t step) {
-              BrightContrast(image, width, height, step, set.brightness, set.contrast, RowsC());
-            },
-            [&](uint8_t *image, int32_t step) {
-              BrightContrast(image, width, height, step, set.brightness, set.contrast, Rows());
-            }))
-            << "width " << width << " stride " << stride << " c " << set.contrast;
+// The page-end test runs on every path, the plain one included.
+class AnyPath : public Path {};
+
+INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, Isa::kAVX2),
+                         IsaParamName);
+
+// Rows that end at the last pixel's byte 2, its byte 3 the first byte of a
+// guard page: without access, a vector that reads that byte (or beyond)
+// faults; read-only, so does any store that covers it, even one that puts
+// back the value it read. Every width up to beyond twice the widest step,
+// packed and padded, the right way up and upside down (the first row at the
+// page end), the export's internal entry with tables in each integer form
+// and the rows with a table in none (the formula in single precision).
+TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
+  using Call = std::function<void(uint8_t *, int32_t, int32_t, const ToneRows &)>;
+  const int32_t height = pxtest::PageEndRows::kHeight;
+  auto entry = [](int32_t b, int32_t c) -> Call {
+    return [=](uint8_t *image, int32_t width, int32_t stride, const ToneRows &rows) {
+      BrightContrast(image, width, pxtest::PageEndRows::kHeight, stride, b, c, rows);
+    };
+  };
+  ToneMap formula;
+  {
+    pxtone::FpEnvScope fp_env;
+    pxtone::BuildToneMap(formula, 100, 20, 30);
+  }
+  const Call formula_rows = [&](uint8_t *image, int32_t width, int32_t stride,
+                                const ToneRows &rows) {
+    pxtone::FpEnvScope fp_env;
+    for (int32_t y = 0; y < height; ++y) rows.apply(image + y * stride, width, formula);
+  };
+  const std::pair<const char *, Call> calls[] = {
+      {"b 20 c 30", entry(20, 30)},   {"b 0 c 100", entry(0, 100)},
+      {"b 5 c -60", entry(5, -60)},   {"b -10 c 40", entry(-10, 40)},
+      {"formula", formula_rows}};
+  for (const pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+    for (int32_t width = 1; width <= 70; ++width)
+      for (int32_t stride : {4 * width, 4 * width + 8}) {
+        Colours colours(static_cast<uint32_t>(width));
+        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
+        ASSERT_TRUE(rows.ok());
+        for (const bool upside_down : {false, true})
+          for (const auto &call : calls)
+            ASSERT_TRUE(rows.SameBytes(
+                [&](uint8_t *image, int32_t step) { call.second(image, width, step, RowsC()); },
+                [&](uint8_t *image, int32_t step) { call.second(image, width, step, Rows()); },
+                upside_down))
+                << (guard == pxtest::PageGuard::kReadOnly ? "read-only" : "no access")
+                << " width " << width << " stride " << stride << (upside_down ? " upside down" : "")
+                << " " << call.first;
       }
-      // Upside down: the first row is the one at the page end.
-      ASSERT_TRUE(rows.SameBytes(
-          [&](uint8_t *image, int32_t step) {
-            BrightContrast(image, width, height, step, -10, 40, RowsC());
-          },
-          [&](uint8_t *image, int32_t step) {
-            BrightContrast(image, width, height, step, -10, 40, Rows());
-          },
-          true))
-          << "width " << width;
-    }
 }
 
 // A host that unmasks every exception (inexact included), rounds another way

@@ -170,43 +170,48 @@ TEST_P(Path, SameBytesAsTheScalarRowsOverShapes) {
   }
 }
 
-// Rows whose last byte is the last one before a page without access: a
-// vector that reads or writes one byte too far faults.
-TEST_P(Path, NothingPastTheLastPixelAtAPageEnd) {
+// The tests of what a call must not touch run on every path, the plain one
+// included.
+class AnyPath : public Path {};
+
+INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, Isa::kAVX2),
+                         IsaParamName);
+
+// Rows that end at the last pixel's byte 2, its byte 3 the first byte of a
+// guard page: without access, a vector that reads that byte (or beyond)
+// faults; read-only, so does any store that covers it, even one that puts
+// back the value it read. Every width up to beyond four times the widest
+// step and some over the blocks of 64 pixels, packed and padded, the right
+// way up and upside down (the first row at the page end), both branches.
+TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
   std::vector<int32_t> widths;
-  for (int32_t w = 1; w <= 40; ++w) widths.push_back(w);
-  for (int32_t w : {63, 64, 65, 71, 128, 129, 135}) widths.push_back(w);
-  for (int32_t width : widths)
-    for (int32_t stride : {4 * width, 4 * width + 8}) {
-      Colours colours(static_cast<uint32_t>(width));
-      pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); });
-      ASSERT_TRUE(rows.ok());
-      const int32_t height = pxtest::PageEndRows::kHeight;
-      for (int32_t amount : {50, -50}) {
-        ASSERT_TRUE(rows.SameBytes(
-            [&](uint8_t *image, int32_t step) {
-              Saturation(image, width, height, step, amount, RowsC());
-            },
-            [&](uint8_t *image, int32_t step) {
-              Saturation(image, width, height, step, amount, Rows());
-            }))
-            << "width " << width << " stride " << stride << " amount " << amount;
+  for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
+  for (int32_t w : {71, 128, 129, 135}) widths.push_back(w);
+  const int32_t height = pxtest::PageEndRows::kHeight;
+  for (const pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+    for (int32_t width : widths)
+      for (int32_t stride : {4 * width, 4 * width + 8}) {
+        Colours colours(static_cast<uint32_t>(width));
+        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
+        ASSERT_TRUE(rows.ok());
+        for (const bool upside_down : {false, true})
+          for (int32_t amount : {50, -50, 100})
+            ASSERT_TRUE(rows.SameBytes(
+                [&](uint8_t *image, int32_t step) {
+                  Saturation(image, width, height, step, amount, RowsC());
+                },
+                [&](uint8_t *image, int32_t step) {
+                  Saturation(image, width, height, step, amount, Rows());
+                },
+                upside_down))
+                << (guard == pxtest::PageGuard::kReadOnly ? "read-only" : "no access")
+                << " width " << width << " stride " << stride << (upside_down ? " upside down" : "")
+                << " amount " << amount;
       }
-      // Upside down: the first row is the one at the page end.
-      ASSERT_TRUE(rows.SameBytes(
-          [&](uint8_t *image, int32_t step) {
-            Saturation(image, width, height, step, 100, RowsC());
-          },
-          [&](uint8_t *image, int32_t step) {
-            Saturation(image, width, height, step, 100, Rows());
-          },
-          true))
-          << "width " << width;
-    }
 }
 
 // Read-only greys: a group of pixels that are all grey is not stored.
-TEST_P(Path, GreyPixelsAreNotWritten) {
+TEST_P(AnyPath, GreyPixelsAreNotWritten) {
   pxtest::ProtectedPages pages(4096);
   ASSERT_TRUE(pages.ok());
   for (int32_t i = 0; i < 1024; ++i)
@@ -216,6 +221,49 @@ TEST_P(Path, GreyPixelsAreNotWritten) {
     for (int32_t width : {1, 4, 7, 8, 9, 16, 31, 64, 65, 128}) {
       EXPECT_EQ(Saturation(pages.data() + 4, width, 3, 4 * width + 4, amount, Rows()), 0);
       EXPECT_EQ(Saturation(pages.data() + 4 * 1023, width, 8, -4 * width, amount, Rows()), 0);
+    }
+}
+
+// A grey is not written even beside colours in the same vector: a row of
+// colours, then a page of greys that is read-only, then colours again, the
+// page starting at every position within the widest step and block. At an
+// offset of one byte the last colour before the page has its byte 3 on it,
+// so a store that covers that byte faults too. The colours come out as the
+// plain rows leave them.
+TEST_P(AnyPath, GreysBetweenColoursAreNotWritten) {
+  constexpr size_t kPage = pxtest::ProtectedPages::kPage;
+  constexpr int32_t kGreys = static_cast<int32_t>(kPage / 4);
+  pxtest::ProtectedPages pages(3 * kPage);
+  ASSERT_TRUE(pages.ok());
+  uint8_t *const base = pages.data();
+  std::memset(base + kPage, 0x5A, kPage);  // every pixel whose colour lies here is grey
+  ASSERT_TRUE(pages.ReadOnly(kPage, kPage));
+  for (size_t offset : {size_t{0}, size_t{1}})
+    for (int32_t before = 1; before <= 65; ++before) {
+      const int32_t after = 1 + before * 5 % 17;
+      const int32_t width = before + kGreys + after;
+      uint8_t *const row = base + kPage - 4 * before + offset;
+      for (int32_t amount : {100, 50, 1, -1, -100}) {
+        // The writable pages: a pattern, and colours that are not grey.
+        Colours colours(static_cast<uint32_t>(before * 8 + amount));
+        for (size_t i = 0; i < kPage; ++i) {
+          base[i] = static_cast<uint8_t>(i * 13 + 7);
+          base[2 * kPage + i] = static_cast<uint8_t>(i * 29 + 3);
+        }
+        for (int32_t x = 0; x < width; ++x) {
+          if (x == before) x += kGreys;
+          uint8_t *px = row + 4 * x;
+          colours.Next(px);
+          if (px[0] == px[1] && px[1] == px[2]) px[0] = static_cast<uint8_t>(px[0] ^ 0x80);
+        }
+        std::vector<uint8_t> want(base, base + 3 * kPage);
+        Saturation(want.data() + (row - base), width, 1, 4 * width, amount, RowsC());
+        ASSERT_EQ(Saturation(row, width, 1, 4 * width, amount, Rows()), 0);
+        ASSERT_EQ(std::memcmp(base, want.data(), kPage), 0)
+            << "colours before, offset " << offset << " before " << before << " amount " << amount;
+        ASSERT_EQ(std::memcmp(base + 2 * kPage, want.data() + 2 * kPage, kPage), 0)
+            << "colours after, offset " << offset << " before " << before << " amount " << amount;
+      }
     }
 }
 

@@ -4,9 +4,12 @@
  * The buffer belongs to the caller. Each pixel is 4 bytes, B G R A; row y
  * starts at image + y * stride (stride may be larger than width * 4, smaller,
  * or negative: rows are simply visited at that address in turn). Only bytes
- * 0..2 of the first `width` pixels of the first `height` rows are read and
- * written; byte 3 (alpha) and the bytes past each row's last pixel are never
- * touched. The library keeps no state and allocates no memory.
+ * 0..2 of the first `width` pixels of the first `height` rows are written,
+ * and only their values count. Byte 3 (alpha) is never written, not even
+ * with the value it has; the fast paths may read it along with the colour
+ * bytes around it, but never past a row's last pixel: nothing after byte 2
+ * of a row's last pixel is read or written. The library keeps no state and
+ * allocates no memory.
  *
  * Windows: pxtone.dll exports the plain, undecorated name below with the
  * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);

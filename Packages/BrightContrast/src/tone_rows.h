@@ -96,10 +96,13 @@ struct ToneRows {
   // that read BC_MAP only would waste the search.
   bool fit_integer_form;
   // Sum of the truncated luminances of the first `width` pixels of one row.
+  // Nothing after the last pixel's byte 2 is read; a vector row may load
+  // byte 3 of the pixels before it, whose value never counts.
   uint64_t (*luma_sum)(const uint8_t *row, int32_t width);
   // Maps bytes 0..2 of the first `width` pixels of one row through the map,
-  // in place. Only those bytes change: byte 3 keeps its value and nothing
-  // after the last pixel is stored to.
+  // in place. Only those bytes are stored to: byte 3 is never written, not
+  // even with its own value, and nothing after the last pixel's byte 2 is
+  // read or written.
   void (*apply)(uint8_t *row, int32_t width, const ToneMap &map);
 };
 

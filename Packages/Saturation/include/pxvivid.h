@@ -6,9 +6,12 @@
  * starts at image + y * stride (stride may be larger than width * 4, smaller,
  * or negative: rows are simply visited at that address in turn, top row
  * first, so bytes shared by overlapping rows are adjusted once per row). Only
- * bytes 0..2 of the first `width` pixels of the first `height` rows are read
- * and written; byte 3 (alpha) and the bytes past each row's last pixel are
- * never touched. The library keeps no state and allocates no memory.
+ * bytes 0..2 of the first `width` pixels of the first `height` rows are
+ * written, and only their values count. Byte 3 (alpha) is never written, not
+ * even with the value it has; the fast paths may read it along with the
+ * colour bytes around it, but never past a row's last pixel: nothing after
+ * byte 2 of a row's last pixel is read or written. The library keeps no
+ * state and allocates no memory.
  *
  * Windows: pxvivid.dll exports the plain, undecorated name below with the
  * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);
@@ -64,7 +67,8 @@ extern "C" {
  * S, whichever is larger, is the divisor d of F = 16384 / d - 128 for a
  * positive amount; F = amount * 128 / 100 for a negative one), and per
  * channel c + floor((c - L) * F / 128). A pixel whose three channels are
- * equal is not written.
+ * equal is not written at all; at a positive amount a pixel with min 0 or
+ * max 255, which keeps its bytes, may not be written either.
  *
  * Zero divisor: at amount 100 (or more) a pixel whose max - min is 1 and whose
  * min lies in 64..190 has S = 0 and so no finite factor. Such a pixel is

@@ -10,13 +10,12 @@ namespace pxvivid {
 // by pixel from the left. k is the scaled amount, -128..128 and not 0.
 void SaturationRow_C(uint8_t *row, int32_t width, int32_t k);
 
-// The same bytes as SaturationRow_C, several pixels at a time. They load and
-// store whole pixels, so byte 3 of a pixel in a group that holds a colour
-// pixel is stored back with the value just read (as are the colour bytes of
-// its grey pixels); a group of greys only (or, at a positive amount, of
-// greys and pixels whose factor F is 0, which stay as they are) is not stored. Nothing beyond the
-// row's last pixel is read or written: the pixels past the last whole group
-// go to the narrower rows.
+// The same bytes as SaturationRow_C, several pixels at a time. They store
+// bytes 0..2 of a pixel only, never byte 3 (not even with its own value),
+// and never to a grey pixel; at a positive amount not to a pixel whose
+// factor F is 0 either, which keeps its bytes. Nothing after the last
+// pixel's byte 2 is read or written; loads may cover byte 3 of the pixels
+// before it, whose value never counts.
 //
 // PixelSaturations_* and FactorQuotients_* are the rows' two divisions, lane
 // by lane, for tests: S[i] = delta[i] * 128 / D[i] and q[i] = 16384 / d[i],

@@ -7,8 +7,12 @@
 // 16-bit word (16 pixels a vector), the same order as the channels once they
 // are widened to words, so no factor has to be spread over a pixel's
 // channels; only the divisions widen to 32-bit lanes. Every shuffle stays
-// inside a 128-bit lane. The pixels past the last step go to the SSE2 row.
+// inside a 128-bit lane. The steps end before the one that would hold the
+// row's last pixel; the 1 to 16 pixels left go to the SSE2 row, which reads
+// nothing after that pixel's byte 2. As there, stores write bytes 0..2 of
+// the pixels that may change only, never byte 3.
 #include <immintrin.h>
+#include <string.h>
 
 #include "saturation_row.h"
 
@@ -56,17 +60,75 @@ inline Planes ToPlanes(const uint8_t *px, const Shuffles &sh) {
   return Planes{_mm256_unpacklo_epi32(s0, s1), _mm256_unpackhi_epi32(s0, s1)};
 }
 
-// Stores new B, G and R words (clamped by the pack) with the planes' alpha.
-inline void StorePixels(uint8_t *px, __m256i B, __m256i G, __m256i R, const Planes &pl,
+// Bytes 0..2 of the pixel at px from the low three bytes of `bgra`: a 16-bit
+// store and an 8-bit one, so that byte 3 is never written (not even with
+// the value it had).
+inline void PutColour(uint8_t *px, uint32_t bgra) {
+  const auto bg = static_cast<uint16_t>(bgra);
+  memcpy(px, &bg, 2);
+  px[2] = static_cast<uint8_t>(bgra >> 16);
+}
+
+// The colour bytes of the 4 pixels of v to p, through general registers as
+// in the SSE2 row.
+inline void PutPixels4(uint8_t *p, __m128i v) {
+#if defined(__x86_64__)
+  const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+  const auto hi = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+  PutColour(p, static_cast<uint32_t>(lo));
+  PutColour(p + 4, static_cast<uint32_t>(lo >> 32));
+  PutColour(p + 8, static_cast<uint32_t>(hi));
+  PutColour(p + 12, static_cast<uint32_t>(hi >> 32));
+#else
+  PutColour(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+  PutColour(p + 4, static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
+  PutColour(p + 8, static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
+  PutColour(p + 12, static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
+#endif
+}
+
+inline void PutPixels(uint8_t *p, __m256i v) {
+  PutPixels4(p, _mm256_castsi256_si128(v));
+  PutPixels4(p + 16, _mm256_extracti128_si256(v, 1));
+}
+
+// One bit per pixel, in pixel order, from words of all ones or zero in the
+// planes' order (per lane, four pixels of the first vector then four of the
+// second).
+inline uint32_t WordMask(__m256i words) {
+  const auto m = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_packs_epi16(words, _mm256_setzero_si256())));
+  // Bits 0..7: pixels 0-3 then 8-11; bits 16..23: pixels 4-7 then 12-15.
+  return (m & 0xFu) | (m >> 12 & 0xF0u) | (m << 4 & 0xF00u) | (m >> 8 & 0xF000u);
+}
+
+// Stores new B, G and R words (clamped by the pack) of the sixteen pixels
+// at px whose bit in `keep` is set. The pixels go through memory, and the
+// stores of those not kept go to a sink rather than take a branch each.
+// With kAllFirst, sixteen to keep take a branch of their own that keeps
+// them in registers: for the negative amounts, where only greys are left
+// out and so that branch is nearly always taken. At a positive amount it
+// would be mispredicted (the pixels of F = 0 are left out too), and the
+// registers it takes are missed in the blocks.
+template <bool kAllFirst>
+inline void StorePixels(uint8_t *px, __m256i B, __m256i G, __m256i R, uint32_t keep,
                         const Shuffles &sh) {
   const __m256i bg = _mm256_packus_epi16(B, G);
-  const __m256i ra = _mm256_packus_epi16(R, _mm256_unpackhi_epi8(pl.ra, _mm256_setzero_si256()));
+  const __m256i ra = _mm256_packus_epi16(R, R);  // byte 3 is never stored
   const __m256i br = _mm256_unpacklo_epi32(bg, ra);  // B R of the first vector, B R of the second
   const __m256i ga = _mm256_unpackhi_epi32(bg, ra);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(px),
-                      _mm256_shuffle_epi8(_mm256_unpacklo_epi64(br, ga), sh.from_planes));
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(px + 32),
-                      _mm256_shuffle_epi8(_mm256_unpackhi_epi64(br, ga), sh.from_planes));
+  const __m256i out0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(br, ga), sh.from_planes);
+  const __m256i out1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(br, ga), sh.from_planes);
+  if (kAllFirst && keep == 0xFFFFu) {
+    PutPixels(px, out0);
+    PutPixels(px + 32, out1);
+    return;
+  }
+  alignas(32) uint32_t out[16];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(out), out0);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(out + 8), out1);
+  uint8_t sink[4];
+  for (int32_t i = 0; i < 16; ++i) PutColour(keep >> i & 1 ? px + 4 * i : sink, out[i]);
 }
 
 // min and max of B, G, R per pixel, as words.
@@ -131,18 +193,19 @@ inline __m256i MovePositive(__m256i chi, const Factors &f) {
                           _mm256_mulhi_epi16(_mm256_sub_epi16(chi, f.L256), f.F2));
 }
 
-// Sixteen greys (or pixels of F = 0, which stay as they are) are not stored.
+// Greys and pixels of F = 0 (which stay as they are) are not stored.
 inline void ApplyPositive(uint8_t *px, const Factors &f, const Shuffles &sh) {
-  if (_mm256_testz_si256(f.F2, f.F2)) return;
   const __m256i zero = _mm256_setzero_si256();
+  const uint32_t keep = ~WordMask(_mm256_cmpeq_epi16(f.F2, zero)) & 0xFFFFu;
+  if (keep == 0) return;
 #if PXVIVID_KEEP_PLANES
   const Planes &pl = f.pl;
 #else
   const Planes pl = ToPlanes(px, sh);
 #endif
-  StorePixels(px, MovePositive(_mm256_unpacklo_epi8(zero, pl.bg), f),
+  StorePixels<false>(px, MovePositive(_mm256_unpacklo_epi8(zero, pl.bg), f),
               MovePositive(_mm256_unpackhi_epi8(zero, pl.bg), f),
-              MovePositive(_mm256_unpacklo_epi8(zero, pl.ra), f), pl, sh);
+              MovePositive(_mm256_unpacklo_epi8(zero, pl.ra), f), keep, sh);
 }
 
 // c + floor(((c - L) * 128) * (4k) / 65536): (c - L) * 128 fits a word, and
@@ -157,19 +220,20 @@ inline void StepNegative(uint8_t *px, __m256i k4, const Shuffles &sh) {
   const Planes pl = ToPlanes(px, sh);
   __m256i mn, mx;
   MinMax(pl, &mn, &mx);
-  const __m256i delta = _mm256_sub_epi16(mx, mn);
-  if (_mm256_testz_si256(delta, delta)) return;  // sixteen greys: not stored
+  // Greys are not stored.
+  const uint32_t keep = ~WordMask(_mm256_cmpeq_epi16(mx, mn)) & 0xFFFFu;
+  if (keep == 0) return;
   const __m256i L = _mm256_srli_epi16(_mm256_add_epi16(mx, mn), 1);
-  StorePixels(px, MoveNegative(_mm256_unpacklo_epi8(pl.bg, zero), L, k4),
+  StorePixels<true>(px, MoveNegative(_mm256_unpacklo_epi8(pl.bg, zero), L, k4),
               MoveNegative(_mm256_unpackhi_epi8(pl.bg, zero), L, k4),
-              MoveNegative(_mm256_unpacklo_epi8(pl.ra, zero), L, k4), pl, sh);
+              MoveNegative(_mm256_unpacklo_epi8(pl.ra, zero), L, k4), keep, sh);
 }
 
 }  // namespace
 
 void SaturationRow_AVX2(uint8_t *row, int32_t width, int32_t k) {
   if (width <= 0) return;
-  const int32_t whole = width - width % 16;
+  const int32_t whole = (width - 1) / 16 * 16;
   uint8_t *px = row;
   int32_t x = 0;
   const Shuffles sh = MakeShuffles();

@@ -20,9 +20,13 @@
 //   which wraps, has F = 0: min 0 and max 255), and ((c - L) * 128) * (4k)
 //   >> 16 for a negative one. The sum with c fits 16 bits, and the
 //   saturating pack clamps it to 0..255.
-// Grey pixels have c = L in all three channels, so their bytes are stored
-// back as read; alpha is stored back from the planes.
+// Stores write bytes 0..2 of a pixel, never byte 3, and only of the pixels
+// that may change: not of a grey (nor, at a positive amount, of a pixel of
+// F = 0, which keeps its bytes). Loads may cover byte 3 of a pixel inside
+// the row, but nothing after the last pixel's byte 2 is read.
 #include <emmintrin.h>
+#include <stddef.h>
+#include <string.h>
 
 #include "saturation_row.h"
 
@@ -41,15 +45,38 @@ inline __m128i FactorQuotient(__m128i d) {
   return _mm_cvttps_epi32(_mm_div_ps(_mm_set1_ps(16384.0f), _mm_cvtepi32_ps(d)));
 }
 
-// The channel planes of the eight pixels at px: bg holds eight B then eight
-// G, ra eight R then eight A.
+// Eight pixels as two vectors of four.
+struct Pixels {
+  __m128i v0, v1;
+};
+
+inline __m128i Load(const uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline Pixels LoadPixels(const uint8_t *px) { return Pixels{Load(px), Load(px + 16)}; }
+
+// The last eight pixels of a row of `width` pixels (width >= 1), without
+// reading past the last pixel's byte 2: the second vector is the 16 bytes
+// that end there, moved down by one byte. Rows of fewer than eight pixels
+// are copied (bytes 0..2 of the last pixel the last byte copied) into the
+// top of a zeroed block, their last pixel in the last place.
+inline Pixels LoadLastPixels(const uint8_t *row, int32_t width) {
+  const ptrdiff_t bytes = 4 * ptrdiff_t{width} - 1;  // a row may exceed 2^31 bytes
+  if (bytes >= 31) return Pixels{Load(row + bytes - 31), _mm_srli_si128(Load(row + bytes - 16), 1)};
+  alignas(16) uint8_t block[32] = {};
+  memcpy(block + 31 - bytes, row, static_cast<size_t>(bytes));
+  return LoadPixels(block);
+}
+
+// The channel planes of eight pixels: bg holds eight B then eight G, ra
+// eight R then eight A.
 struct Planes {
   __m128i bg, ra;
 };
 
-inline Planes ToPlanes(const uint8_t *px) {
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px + 16));
+inline Planes ToPlanes(const Pixels &px) {
+  const __m128i v0 = px.v0, v1 = px.v1;
   const __m128i a = _mm_unpacklo_epi8(v0, v1);  // pixels 0, 4, 1, 5
   const __m128i b = _mm_unpackhi_epi8(v0, v1);  // pixels 2, 6, 3, 7
   const __m128i c = _mm_unpacklo_epi8(a, b);    // B, G, R, A of 0, 2, 4, 6
@@ -57,14 +84,86 @@ inline Planes ToPlanes(const uint8_t *px) {
   return Planes{_mm_unpacklo_epi8(c, d), _mm_unpackhi_epi8(c, d)};
 }
 
-// Stores new B, G and R words (clamped by the pack) with the planes' alpha.
-inline void StorePixels(uint8_t *px, __m128i B, __m128i G, __m128i R, const Planes &pl) {
+// Bytes 0..2 of the pixel at px from the low three bytes of `bgra`: a 16-bit
+// store and an 8-bit one, so that byte 3 is never written (not even with
+// the value it had).
+inline void PutColour(uint8_t *px, uint32_t bgra) {
+  const auto bg = static_cast<uint16_t>(bgra);
+  memcpy(px, &bg, 2);
+  px[2] = static_cast<uint8_t>(bgra >> 16);
+}
+
+// The colour bytes of the 4 pixels of v to p. Through general registers:
+// cheaper than extracting words or bytes to memory, and byte-masked stores
+// (maskmovdqu) are non-temporal and many times slower.
+inline void PutPixels(uint8_t *p, __m128i v) {
+#if defined(__x86_64__)
+  const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+  const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  PutColour(p, static_cast<uint32_t>(lo));
+  PutColour(p + 4, static_cast<uint32_t>(lo >> 32));
+  PutColour(p + 8, static_cast<uint32_t>(hi));
+  PutColour(p + 12, static_cast<uint32_t>(hi >> 32));
+#else
+  PutColour(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+  PutColour(p + 4, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))));
+  PutColour(p + 8, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))));
+  PutColour(p + 12, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 12))));
+#endif
+}
+
+// One bit per pixel, in pixel order, from words of all ones or zero.
+inline uint32_t WordMask(__m128i words) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(words, words))) & 0xFFu;
+}
+
+// Where the new pixels of a step go: out0 and out1 hold eight pixels (byte
+// 3 of each undefined), `keep` one bit per pixel that is to be stored.
+// A step inside the row at px. The pixels go through memory, and the stores
+// of those not kept go to a sink rather than take a branch each. With
+// kAllFirst, eight to keep take a branch of their own that keeps them in
+// registers: for the negative amounts, where only greys are left out and so
+// that branch is nearly always taken. At a positive amount, which leaves out
+// the pixels of F = 0 too, it would be mispredicted too often.
+template <bool kAllFirst>
+struct AtStep {
+  uint8_t *px;
+  void operator()(__m128i out0, __m128i out1, uint32_t keep) const {
+    if (kAllFirst && keep == 0xFFu) {
+      PutPixels(px, out0);
+      PutPixels(px + 16, out1);
+      return;
+    }
+    alignas(16) uint32_t out[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), out0);
+    _mm_store_si128(reinterpret_cast<__m128i *>(out + 4), out1);
+    uint8_t sink[4];
+    for (int32_t i = 0; i < 8; ++i) PutColour(keep >> i & 1 ? px + 4 * i : sink, out[i]);
+  }
+};
+
+// The step of LoadLastPixels: its last pixel is the row's last, and `keep`
+// holds only pixels of the row.
+struct AtRowEnd {
+  uint8_t *row;
+  int32_t width;
+  void operator()(__m128i out0, __m128i out1, uint32_t keep) const {
+    alignas(16) uint32_t out[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), out0);
+    _mm_store_si128(reinterpret_cast<__m128i *>(out + 4), out1);
+    for (int32_t i = 0; i < 8; ++i)
+      if (keep >> i & 1) PutColour(row + 4 * (ptrdiff_t{width} - 8 + i), out[i]);
+  }
+};
+
+// New B, G and R words (clamped by the pack) of eight pixels to `at`.
+template <typename At>
+inline void StorePixels(const At &at, __m128i B, __m128i G, __m128i R, uint32_t keep) {
   const __m128i bg = _mm_packus_epi16(B, G);
-  const __m128i ra = _mm_packus_epi16(R, _mm_unpackhi_epi8(pl.ra, _mm_setzero_si128()));
+  const __m128i ra = _mm_packus_epi16(R, R);  // byte 3 is never stored
   const __m128i br = _mm_unpacklo_epi8(bg, ra);
   const __m128i ga = _mm_unpackhi_epi8(bg, ra);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(px), _mm_unpacklo_epi8(br, ga));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(px + 16), _mm_unpackhi_epi8(br, ga));
+  at(_mm_unpacklo_epi8(br, ga), _mm_unpackhi_epi8(br, ga), keep);
 }
 
 // min and max of B, G, R per pixel, as words.
@@ -83,7 +182,7 @@ struct Factors {
   Planes pl;  // the pixels' planes, for the second half
 };
 
-inline Factors FactorsPositive(const uint8_t *px, __m128i c0) {
+inline Factors FactorsPositive(const Pixels &px, __m128i c0) {
   const __m128i zero = _mm_setzero_si128();
   __m128i mn, mx;
   const Planes pl = ToPlanes(px);
@@ -112,14 +211,17 @@ inline __m128i MovePositive(__m128i chi, const Factors &f) {
   return _mm_add_epi16(_mm_srli_epi16(chi, 8), _mm_mulhi_epi16(_mm_sub_epi16(chi, f.L256), f.F2));
 }
 
-// Eight greys (or pixels of F = 0, which stay as they are) are not stored.
-inline void ApplyPositive(uint8_t *px, const Factors &f) {
+// Greys and pixels of F = 0 (which stay as they are) are not stored; `keep`
+// takes away more (the pixels of the last group that an earlier one had).
+template <typename At>
+inline void ApplyPositive(const At &at, const Factors &f, uint32_t keep = 0xFFu) {
   const __m128i zero = _mm_setzero_si128();
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(f.F2, zero)) == 0xFFFF) return;
+  keep &= ~WordMask(_mm_cmpeq_epi16(f.F2, zero));
+  if (keep == 0) return;
   const Planes &pl = f.pl;
-  StorePixels(px, MovePositive(_mm_unpacklo_epi8(zero, pl.bg), f),
+  StorePixels(at, MovePositive(_mm_unpacklo_epi8(zero, pl.bg), f),
               MovePositive(_mm_unpackhi_epi8(zero, pl.bg), f),
-              MovePositive(_mm_unpacklo_epi8(zero, pl.ra), f), pl);
+              MovePositive(_mm_unpacklo_epi8(zero, pl.ra), f), keep);
 }
 
 // c + floor(((c - L) * 128) * (4k) / 65536): (c - L) * 128 fits a word, and
@@ -129,23 +231,32 @@ inline __m128i MoveNegative(__m128i c, __m128i L, __m128i k4) {
   return _mm_add_epi16(c, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(c, L), 7), k4));
 }
 
-inline void StepNegative(uint8_t *px, __m128i k4) {
+// Greys are not stored; `keep` as for ApplyPositive.
+template <typename At>
+inline void StepNegative(const At &at, const Pixels &pixels, __m128i k4, uint32_t keep = 0xFFu) {
   const __m128i zero = _mm_setzero_si128();
-  const Planes pl = ToPlanes(px);
+  const Planes pl = ToPlanes(pixels);
   __m128i mn, mx;
   MinMax(pl, &mn, &mx);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(mx, mn)) == 0xFFFF) return;  // eight greys: not stored
+  keep &= ~WordMask(_mm_cmpeq_epi16(mx, mn));
+  if (keep == 0) return;
   const __m128i L = _mm_srli_epi16(_mm_add_epi16(mx, mn), 1);
-  StorePixels(px, MoveNegative(_mm_unpacklo_epi8(pl.bg, zero), L, k4),
+  StorePixels(at, MoveNegative(_mm_unpacklo_epi8(pl.bg, zero), L, k4),
               MoveNegative(_mm_unpackhi_epi8(pl.bg, zero), L, k4),
-              MoveNegative(_mm_unpacklo_epi8(pl.ra, zero), L, k4), pl);
+              MoveNegative(_mm_unpacklo_epi8(pl.ra, zero), L, k4), keep);
 }
 
 }  // namespace
 
 void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k) {
   if (width <= 0) return;
-  const int32_t whole = width - width % 8;
+  // Whole steps up to the one that holds the last pixel; that one comes from
+  // LoadLastPixels, which holds the last eight, and stores only those of
+  // them that no step had.
+  const int32_t whole = (width - 1) / 8 * 8;
+  const int32_t left = width - whole;  // 1..8
+  const AtRowEnd last{row, width};
+  const uint32_t keep_last = (0xFFu << (8 - left)) & 0xFFu;
   uint8_t *px = row;
   int32_t x = 0;
   if (k > 0) {
@@ -156,15 +267,19 @@ void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k) {
     constexpr int32_t kSteps = 8;  // 64 pixels per block
     Factors factors[kSteps];
     for (; x + 8 * kSteps <= whole; x += 8 * kSteps, px += 32 * kSteps) {
-      for (int32_t i = 0; i < kSteps; ++i) factors[i] = FactorsPositive(px + 32 * i, c0);
-      for (int32_t i = 0; i < kSteps; ++i) ApplyPositive(px + 32 * i, factors[i]);
+      for (int32_t i = 0; i < kSteps; ++i)
+        factors[i] = FactorsPositive(LoadPixels(px + 32 * i), c0);
+      for (int32_t i = 0; i < kSteps; ++i)
+        ApplyPositive(AtStep<false>{px + 32 * i}, factors[i]);
     }
-    for (; x < whole; x += 8, px += 32) ApplyPositive(px, FactorsPositive(px, c0));
+    for (; x < whole; x += 8, px += 32)
+      ApplyPositive(AtStep<false>{px}, FactorsPositive(LoadPixels(px), c0));
+    ApplyPositive(last, FactorsPositive(LoadLastPixels(row, width), c0), keep_last);
   } else {
     const __m128i k4 = _mm_set1_epi16(static_cast<int16_t>(4 * k));
-    for (; x < whole; x += 8, px += 32) StepNegative(px, k4);
+    for (; x < whole; x += 8, px += 32) StepNegative(AtStep<true>{px}, LoadPixels(px), k4);
+    StepNegative(last, LoadLastPixels(row, width), k4, keep_last);
   }
-  SaturationRow_C(px, width - whole, k);
 }
 
 void PixelSaturations_SSE2(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count) {

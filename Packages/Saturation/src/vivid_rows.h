@@ -14,7 +14,9 @@ namespace pxvivid {
 struct VividRows {
   Isa isa;  // the set these rows really use
   // Adjusts bytes 0..2 of the first `width` pixels of one row in place, as
-  // SaturationRow_C does. k is the scaled amount, -128..128 and not 0.
+  // SaturationRow_C does: byte 3 and grey pixels are never written, and
+  // nothing after the last pixel's byte 2 is read. k is the scaled amount,
+  // -128..128 and not 0.
   void (*saturation_row)(uint8_t *row, int32_t width, int32_t k);
 };
 
