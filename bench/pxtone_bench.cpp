@@ -6,6 +6,7 @@
 #include <string>
 
 #include "harness.h"
+#include "tone.h"
 #include "tone_rows.h"
 
 #if PX_BENCH_OPENCV

@@ -5,6 +5,7 @@
 #include "fuzz_harness.h"
 #include "pxtone.h"
 #include "cpu.h"
+#include "tone.h"
 #include "tone_rows.h"
 
 namespace {

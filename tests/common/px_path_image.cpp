@@ -132,19 +132,4 @@ void FillEveryColour(std::vector<uint8_t> &image) {
   }
 }
 
-std::string EveryColourDifference(const std::vector<uint8_t> &want,
-                                  const std::vector<uint8_t> &got) {
-  if (got == want) return "";
-  if (got.size() != want.size()) return "sizes differ";
-  size_t i = 0;
-  while (got[i] == want[i]) ++i;
-  const size_t px = i / 4 * 4;
-  std::ostringstream os;
-  os << "colour 0x" << std::hex << (px / 4) << std::dec << " gave " << int{got[px]} << ","
-     << int{got[px + 1]} << "," << int{got[px + 2]} << "," << int{got[px + 3]} << " instead of "
-     << int{want[px]} << "," << int{want[px + 1]} << "," << int{want[px + 2]} << ","
-     << int{want[px + 3]};
-  return os.str();
-}
-
 }  // namespace pxtest

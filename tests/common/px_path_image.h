@@ -147,10 +147,11 @@ class PageEndRows {
 constexpr int32_t kEveryColourSide = 4096;
 void FillEveryColour(std::vector<uint8_t> &image);
 
-// The first pixel of two every-colour images that differs: its colour and
-// both sets of bytes, or "" when they are the same.
-std::string EveryColourDifference(const std::vector<uint8_t> &want,
-                                  const std::vector<uint8_t> &got);
+// Where the pixels of the every-colour image lie: colour y << 12 | x is pixel
+// x of row y.
+inline ImageLayout EveryColourLayout() {
+  return ImageLayout{0, kEveryColourSide, kEveryColourSide, kEveryColourSide * 4};
+}
 
 }  // namespace pxtest
 

@@ -14,10 +14,16 @@
 
 #include "cpu.h"
 #include "fp_env.h"
+#include "px_bytes.h"
 #include "px_fpstate.h"
+#include "px_isa_test.h"
 #include "px_path_image.h"
 #include "px_stackcall.h"
+#include "tone.h"
 #include "tone_rows.h"
+
+namespace pxtest {
+namespace {
 
 using pxtone::BrightContrast;
 using pxtone::Isa;
@@ -25,44 +31,14 @@ using pxtone::RowsFor;
 using pxtone::ToneMap;
 using pxtone::ToneRows;
 
-namespace {
+PXTEST_ISA_PACKAGE(ToneSets, pxtone);
 
-const ToneRows &RowsC() { return RowsFor(Isa::kC); }
-
-// The vector sets this build has rows for and this CPU runs.
-std::vector<Isa> VectorIsas() {
-  std::vector<Isa> isas;
-  for (Isa isa : pxtone::kAllIsas)
-    if (isa != Isa::kC && pxtone::IsaCompiled(isa) && pxtone::CpuSupports(isa))
-      isas.push_back(isa);
-  return isas;
-}
-
-// Every set this build has and this CPU runs, the plain one included.
-std::vector<Isa> RunnableIsas() {
-  std::vector<Isa> isas = {Isa::kC};
-  for (Isa isa : VectorIsas()) isas.push_back(isa);
-  return isas;
-}
-
-// A compiled set must come back as its own table, never as a quiet fallback
-// to the plain rows.
-class Path : public ::testing::TestWithParam<Isa> {
- protected:
-  void SetUp() override {
-    const Isa isa = GetParam();
-    if (!pxtone::IsaCompiled(isa)) GTEST_SKIP() << pxtone::IsaName(isa) << " not built";
-    if (!pxtone::CpuSupports(isa)) GTEST_SKIP() << pxtone::IsaName(isa) << " not on this CPU";
-    ASSERT_EQ(RowsFor(isa).isa, isa) << "asked for " << pxtone::IsaName(isa);
-  }
-  const ToneRows &Rows() const { return RowsFor(GetParam()); }
-};
-
-std::string IsaParamName(const ::testing::TestParamInfo<Isa> &info) {
-  return pxtone::IsaName(info.param);
-}
-
-INSTANTIATE_TEST_SUITE_P(Isas, Path, ::testing::Values(Isa::kSSE2, Isa::kAVX2), IsaParamName);
+// Path: each vector set against the plain rows. AnyPath: every set, the
+// plain one included, where a test holds each to a fixed result.
+class Path : public IsaTest<ToneSets> {};
+class AnyPath : public IsaTest<ToneSets> {};
+PXTEST_INSTANTIATE_VECTOR_ISAS(Path, ToneSets);
+PXTEST_INSTANTIATE_ALL_ISAS(AnyPath, ToneSets);
 
 TEST(Paths, BothBuildsHaveSse2Rows) {
   EXPECT_TRUE(pxtone::IsaCompiled(Isa::kSSE2));
@@ -82,8 +58,7 @@ TEST(Paths, Div1000EqualsTheIntegerDivisionUpTo255000) {
   EXPECT_EQ(299u * 255 + 587u * 255 + 114u * 255, 255000u);
 }
 
-using pxtest::FillEveryColour;
-constexpr int32_t kSide = pxtest::kEveryColourSide;
+constexpr int32_t kSide = kEveryColourSide;
 
 // The luminance row of each set gives the plain row's sum for every colour:
 // rows of 4096 pixels, then every start within the first 16 pixels of a row
@@ -121,22 +96,20 @@ TEST_P(Path, LuminanceSumOfLongWhiteRows) {
 // (227, 227, 227) exactly 227: the sum is 225 + 225 + 227 = 677 and
 // M = 677 / 3 = 225. Summing untruncated luminances would give 678.86 and
 // M = 226. At contrast -100 every entry is M + b.
-TEST(Paths, LuminanceTruncatedPerPixelBeforeTheSum) {
-  for (Isa isa : RunnableIsas()) {
-    uint8_t row[12] = {0, 255, 255, 0x11, 0, 255, 255, 0x22, 227, 227, 227, 0x33};
-    EXPECT_EQ(RowsFor(isa).luma_sum(row, 3), 677u) << pxtone::IsaName(isa);
-    EXPECT_EQ(BrightContrast(row, 3, 1, 12, 0, -100, RowsFor(isa)), 0);
-    const uint8_t want[12] = {225, 225, 225, 0x11, 225, 225, 225, 0x22, 225, 225, 225, 0x33};
-    EXPECT_EQ(std::memcmp(row, want, 12), 0) << pxtone::IsaName(isa) << ": " << int{row[0]};
-    // The same three pixels twice in a row of 6 and with brightness 7.
-    uint8_t wide[24];
-    const uint8_t three[12] = {0, 255, 255, 1, 0, 255, 255, 2, 227, 227, 227, 3};
-    std::memcpy(wide, three, 12);
-    std::memcpy(wide + 12, three, 12);
-    EXPECT_EQ(BrightContrast(wide, 6, 1, 24, 7, -100, RowsFor(isa)), 0);
-    for (int32_t i = 0; i < 24; ++i)
-      EXPECT_EQ(wide[i], i % 4 == 3 ? three[i % 12] : 232) << pxtone::IsaName(isa) << " " << i;
-  }
+TEST_P(AnyPath, LuminanceTruncatedPerPixelBeforeTheSum) {
+  std::vector<uint8_t> row = {0, 255, 255, 0x11, 0, 255, 255, 0x22, 227, 227, 227, 0x33};
+  EXPECT_EQ(Rows().luma_sum(row.data(), 3), 677u);
+  EXPECT_EQ(BrightContrast(row.data(), 3, 1, 12, 0, -100, Rows()), 0);
+  const std::vector<uint8_t> want = {225, 225, 225, 0x11, 225, 225, 225, 0x22, 225, 225, 225, 0x33};
+  EXPECT_EQ(FirstDifference(want, row, ImageLayout{0, 3, 1, 12}, {IsaName(), "", "b 0 c -100"}), "");
+  // The same three pixels twice in a row of 6 and with brightness 7.
+  const uint8_t three[12] = {0, 255, 255, 1, 0, 255, 255, 2, 227, 227, 227, 3};
+  std::vector<uint8_t> wide(three, three + 12), wide_want(24);
+  wide.insert(wide.end(), three, three + 12);
+  EXPECT_EQ(BrightContrast(wide.data(), 6, 1, 24, 7, -100, Rows()), 0);
+  for (size_t i = 0; i < 24; ++i) wide_want[i] = i % 4 == 3 ? three[i % 12] : 232;
+  EXPECT_EQ(FirstDifference(wide_want, wide, ImageLayout{0, 6, 1, 24}, {IsaName(), "", "b 7 c -100"}),
+            "");
 }
 
 // 256 pixels whose bytes 0, 1 and 2 each take every level once, byte 3 a
@@ -230,7 +203,6 @@ TEST(Paths, IntegerFormsWhereTheyFit) {
   EXPECT_EQ(map.step_at, 105);
 }
 
-using pxtest::PathImage;
 
 int32_t Adjust(PathImage &image, int32_t brightness, int32_t contrast, const ToneRows &rows) {
   return BrightContrast(image.image(), image.width(), image.height(), image.stride(), brightness,
@@ -255,10 +227,10 @@ class Colours {
 
  private:
   uint32_t Random() { return random_(); }
-  pxtest::PathRandom random_;
+  PathRandom random_;
 };
 
-using Shape = pxtest::PathShape;
+using Shape = PathShape;
 
 // Widths 1 to beyond twice the widest luminance step (16 pixels) and some,
 // each packed, padded, upside down and overlapping, at several start
@@ -267,7 +239,7 @@ std::vector<Shape> Shapes() {
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
   for (int32_t w : {95, 96, 97, 128, 255}) widths.push_back(w);
-  std::vector<Shape> shapes = pxtest::PathShapes(widths);
+  std::vector<Shape> shapes = PathShapes(widths);
   shapes.push_back(Shape{1, 1, 4, 0});
   shapes.push_back(Shape{17, 1, 68, 3});
   shapes.push_back(Shape{33, 40, 33 * 4 + 20, 9});
@@ -293,19 +265,13 @@ TEST_P(Path, SameBytesAsThePlainRowsOverShapes) {
     Colours colours(seed++);
     start.ForEachPixel([&](uint8_t *px) { colours.Next(px); });
     for (const Setting &set : kSettings)
-      ASSERT_TRUE(pxtest::SameBytesAsPlain(
+      ASSERT_TRUE(SameBytesAsPlain(
           start,
           [&](PathImage &image) { return Adjust(image, set.brightness, set.contrast, RowsC()); },
           [&](PathImage &image) { return Adjust(image, set.brightness, set.contrast, Rows()); }))
           << s << ", b " << set.brightness << " c " << set.contrast;
   }
 }
-
-// The page-end test runs on every path, the plain one included.
-class AnyPath : public Path {};
-
-INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, Isa::kAVX2),
-                         IsaParamName);
 
 // Rows that end at the last pixel's byte 2, its byte 3 the first byte of a
 // guard page: without access, a vector that reads that byte (or beyond)
@@ -316,10 +282,10 @@ INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, I
 // and the rows with a table in none (the formula in single precision).
 TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
   using Call = std::function<void(uint8_t *, int32_t, int32_t, const ToneRows &)>;
-  const int32_t height = pxtest::PageEndRows::kHeight;
+  const int32_t height = PageEndRows::kHeight;
   auto entry = [](int32_t b, int32_t c) -> Call {
     return [=](uint8_t *image, int32_t width, int32_t stride, const ToneRows &rows) {
-      BrightContrast(image, width, pxtest::PageEndRows::kHeight, stride, b, c, rows);
+      BrightContrast(image, width, PageEndRows::kHeight, stride, b, c, rows);
     };
   };
   ToneMap formula;
@@ -336,11 +302,11 @@ TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
       {"b 20 c 30", entry(20, 30)},   {"b 0 c 100", entry(0, 100)},
       {"b 5 c -60", entry(5, -60)},   {"b -10 c 40", entry(-10, 40)},
       {"formula", formula_rows}};
-  for (const pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+  for (const PageGuard guard : {PageGuard::kNoAccess, PageGuard::kReadOnly})
     for (int32_t width = 1; width <= 70; ++width)
       for (int32_t stride : {4 * width, 4 * width + 8}) {
         Colours colours(static_cast<uint32_t>(width));
-        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
+        PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
         ASSERT_TRUE(rows.ok());
         for (const bool upside_down : {false, true})
           for (const auto &call : calls)
@@ -348,7 +314,7 @@ TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
                 [&](uint8_t *image, int32_t step) { call.second(image, width, step, RowsC()); },
                 [&](uint8_t *image, int32_t step) { call.second(image, width, step, Rows()); },
                 upside_down))
-                << (guard == pxtest::PageGuard::kReadOnly ? "read-only" : "no access")
+                << (guard == PageGuard::kReadOnly ? "read-only" : "no access")
                 << " width " << width << " stride " << stride << (upside_down ? " upside down" : "")
                 << " " << call.first;
       }
@@ -366,7 +332,7 @@ TEST_P(Path, HostFloatingPointStates) {
   for (const Setting &set : {Setting{0, 100}, Setting{20, 30}, Setting{0, 90}, Setting{7, -33}}) {
     PathImage want = start;
     Adjust(want, set.brightness, set.contrast, RowsC());
-    pxtest::ExpectSameBytesInHostStates(
+    ExpectSameBytesInHostStates(
         start, want, [&](PathImage &got) { Adjust(got, set.brightness, set.contrast, Rows()); },
         "c " + std::to_string(set.contrast));
   }
@@ -384,7 +350,7 @@ int32_t EntryWithIsa(uint8_t *image, int32_t width, int32_t height, int32_t stri
 // only; the vector rows (and any 32-byte spill of the AVX2 ones) must not
 // depend on more.
 TEST_P(Path, StackAlignedTo4Only) {
-  if (!pxtest::kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
+  if (!kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
   const Shape s{45, 3, 45 * 4, 0};
   PathImage start(s.width, s.height, s.stride, s.misalign);
   Colours colours(7);
@@ -401,34 +367,34 @@ TEST_P(Path, StackAlignedTo4Only) {
                                static_cast<uint32_t>(set.brightness),
                                static_cast<uint32_t>(set.contrast),
                                static_cast<uint32_t>(GetParam())};
-      EXPECT_EQ(pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&EntryWithIsa), args,
+      EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&EntryWithIsa), args,
                                             7, offset),
                 0u);
-      EXPECT_EQ(got.bytes(), want.bytes()) << "stack offset " << offset << " c " << set.contrast;
+      EXPECT_EQ(FirstDifference(want.bytes(), got.bytes(), want.layout(),
+                                {IsaName(), "stack offset " + std::to_string(offset),
+                                 "b " + std::to_string(set.brightness) + " c " +
+                                     std::to_string(set.contrast)}),
+                "");
     }
   }
 }
 
 // Every one of the 2^24 colours, in a 4096 x 4096 image whose alpha bytes
 // carry a pattern, for each setting of the table above.
-TEST(Paths, EveryColourOnEveryPath) {
-  const std::vector<Isa> isas = VectorIsas();
-  ASSERT_FALSE(isas.empty());
+TEST_P(Path, EveryColour) {
   std::vector<uint8_t> want, got;
   for (const Setting &set : kSettings) {
     FillEveryColour(want);
     BrightContrast(want.data(), kSide, kSide, kSide * 4, set.brightness, set.contrast, RowsC());
-    for (Isa isa : isas) {
-      ASSERT_EQ(RowsFor(isa).isa, isa);
-      FillEveryColour(got);
-      BrightContrast(got.data(), kSide, kSide, kSide * 4, set.brightness, set.contrast,
-                     RowsFor(isa));
-      const std::string diff = pxtest::EveryColourDifference(want, got);
-      if (!diff.empty())
-        FAIL() << pxtone::IsaName(isa) << " b " << set.brightness << " c " << set.contrast << ": "
-               << diff;
-    }
+    FillEveryColour(got);
+    BrightContrast(got.data(), kSide, kSide, kSide * 4, set.brightness, set.contrast, Rows());
+    ASSERT_EQ(FirstDifference(want, got, EveryColourLayout(),
+                              {IsaName(), "every colour",
+                               "b " + std::to_string(set.brightness) + " c " +
+                                   std::to_string(set.contrast)}),
+              "");
   }
 }
 
 }  // namespace
+}  // namespace pxtest

@@ -3,6 +3,7 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pxtone.h"
@@ -11,11 +12,7 @@
 #include "px_library.h"
 #include "px_stackcall.h"
 
-using pxtest::Bgr;
-using pxtest::ExpectOnlyColoursChanged;
-using pxtest::Grey;
-using pxtest::TestImage;
-
+namespace pxtest {
 namespace {
 
 constexpr uint8_t kAlpha = 0x5A;
@@ -79,7 +76,7 @@ TEST(BrightContrast, ZeroSettingsKeepEveryByte) {
                         static_cast<uint8_t>(255 - x * y * 7)});
   const std::vector<uint8_t> before = img.Bytes();
   EXPECT_EQ(Adjust(img, 0, 0), 0);
-  EXPECT_EQ(img.Bytes(), before);
+  EXPECT_EQ(FirstDifference(before, img.Bytes(), img.layout(), {"", "7 x 5", "b 0 c 0"}), "");
 }
 
 TEST(BrightContrast, TwoPixelRowMeanIsTruncated) {
@@ -220,7 +217,10 @@ TEST(BrightContrast, NoPixelsLeavesBufferUntouched) {
     img.FillPixels(Bgr{10, 20, 30});
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(f_BrightContrast(img.image(), d.width, d.height, 16, 50, -50), 0);
-    EXPECT_EQ(img.Bytes(), before) << d.width << " x " << d.height;
+    EXPECT_EQ(FirstDifference(before, img.Bytes(), img.layout(),
+                              {"", std::to_string(d.width) + " x " + std::to_string(d.height),
+                               "b 50 c -50"}),
+              "");
   }
 }
 
@@ -290,8 +290,11 @@ TEST(BrightContrast, CallWithStackAlignedTo4Only) {
     TestImage expected = Row({Bgr{110, 100, 97}, Bgr{151, 178, 98}});
     Adjust(expected, 5, 90);
     EXPECT_EQ(result, 0u);
-    EXPECT_EQ(img.Bytes(), expected.Bytes()) << "stack offset " << offset;
+    EXPECT_EQ(FirstDifference(expected.Bytes(), img.Bytes(), img.layout(),
+                              {"", "stack offset " + std::to_string(offset), "b 5 c 90"}),
+              "");
   }
 }
 
 }  // namespace
+}  // namespace pxtest

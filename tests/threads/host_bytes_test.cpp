@@ -41,6 +41,7 @@
 #include "pxhue.h"
 #include "pxtone.h"
 #include "pxvivid.h"
+#include "tone.h"
 #include "tone_rows.h"
 #include "vivid_rows.h"
 

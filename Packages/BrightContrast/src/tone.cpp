@@ -1,5 +1,7 @@
 // The internal entry of f_BrightContrast: clamps, the luminance pass, the
 // map and the second pass, with the rows of one instruction set.
+#include "tone.h"
+
 #include <stddef.h>
 
 #include "fp_env.h"

@@ -4,12 +4,14 @@
 namespace pxtone {
 namespace {
 
-constexpr ToneRows kRowsC = {Isa::kC, false, c::LumaSumRow, c::ApplyRow};
+constexpr ToneRows kRowsC = {Isa::kC, false, c::LumaSumRow_C, c::ApplyRow_C};
 #if defined(PX_ISA_SSE2)
-constexpr ToneRows kRowsSSE2 = {Isa::kSSE2, true, sse2::LumaSumRow, sse2::ApplyRow};
+constexpr ToneRows kRowsSSE2 = {Isa::kSSE2, true, sse2::LumaSumRow_SSE2,
+                                sse2::ApplyRow_SSE2};
 #endif
 #if defined(PX_ISA_AVX2)
-constexpr ToneRows kRowsAVX2 = {Isa::kAVX2, true, avx2::LumaSumRow, avx2::ApplyRow};
+constexpr ToneRows kRowsAVX2 = {Isa::kAVX2, true, avx2::LumaSumRow_AVX2,
+                                avx2::ApplyRow_AVX2};
 #endif
 
 constexpr const ToneRows *kTables[kIsaCount] = {

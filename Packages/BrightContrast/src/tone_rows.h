@@ -1,6 +1,6 @@
-// The row seam of f_BrightContrast: the table of row functions per
-// instruction set, the per-call map the second pass applies, and the
-// internal entry that takes a table.
+// The rows of f_BrightContrast: the per-call map the second pass applies,
+// the table type BrightContrast takes (one constant table per instruction
+// set) and each set's rows, in a namespace per set.
 #ifndef PXTONE_TONE_ROWS_H
 #define PXTONE_TONE_ROWS_H
 
@@ -47,17 +47,6 @@ struct ToneMap {
   bool step;
   uint8_t step_at;  // 1..255
 };
-
-// Fills BC_MAP and the formula inputs from the mean M and the clamped
-// settings b and c; leaves `linear` and `step` false. Single precision: call
-// it inside FpEnvScope.
-void BuildToneMap(ToneMap &map, int32_t M, int32_t b, int32_t c);
-
-// Looks for a form of map.BC_MAP that the vector rows apply with integer
-// steps: first the line (LinearEntry), then the threshold. Sets `linear` or
-// `step` only when the form gives BC_MAP[k] for every k. Reads map.f: call
-// it inside FpEnvScope.
-void FitIntegerForm(ToneMap &map);
 
 // The u that the integer form takes for level k.
 inline int32_t LineInput(const ToneMap &map, int32_t k) {
@@ -110,26 +99,22 @@ struct ToneRows {
 // Never checks the CPU: the caller does.
 const ToneRows &RowsFor(Isa isa);
 
-// f_BrightContrast with a given table of rows: clamps, both passes, the map.
-int32_t BrightContrast(uint8_t *image, int32_t width, int32_t height, int32_t stride,
-                       int32_t brightness, int32_t contrast, const ToneRows &rows);
-
 namespace c {
-uint64_t LumaSumRow(const uint8_t *row, int32_t width);
-void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map);
+uint64_t LumaSumRow_C(const uint8_t *row, int32_t width);
+void ApplyRow_C(uint8_t *row, int32_t width, const ToneMap &map);
 }  // namespace c
 
 #if defined(PX_ISA_SSE2)
 namespace sse2 {
-uint64_t LumaSumRow(const uint8_t *row, int32_t width);
-void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map);
+uint64_t LumaSumRow_SSE2(const uint8_t *row, int32_t width);
+void ApplyRow_SSE2(uint8_t *row, int32_t width, const ToneMap &map);
 }  // namespace sse2
 #endif
 
 #if defined(PX_ISA_AVX2)
 namespace avx2 {
-uint64_t LumaSumRow(const uint8_t *row, int32_t width);
-void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map);
+uint64_t LumaSumRow_AVX2(const uint8_t *row, int32_t width);
+void ApplyRow_AVX2(uint8_t *row, int32_t width, const ToneMap &map);
 }  // namespace avx2
 #endif
 

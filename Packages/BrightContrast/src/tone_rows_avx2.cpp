@@ -188,7 +188,7 @@ void ApplyLinear(uint8_t *row, int32_t width, const ToneMap &map) {
 
 }  // namespace
 
-uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
+uint64_t LumaSumRow_AVX2(const uint8_t *row, int32_t width) {
   if (width <= 0) return 0;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i mul = _mm256_set1_epi16(static_cast<short>(kDiv1000Mul));
@@ -234,7 +234,7 @@ uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
   return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
-void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map) {
+void ApplyRow_AVX2(uint8_t *row, int32_t width, const ToneMap &map) {
   if (width <= 0) return;
   if (map.step) return ApplyWith<StepMapper>(row, width, map);
   if (!map.linear) return ApplyWith<FormulaMapper>(row, width, map);

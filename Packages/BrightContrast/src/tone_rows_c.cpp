@@ -6,7 +6,7 @@ namespace pxtone {
 namespace c {
 
 // Each pixel's luminance is truncated before it is added.
-uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
+uint64_t LumaSumRow_C(const uint8_t *row, int32_t width) {
   uint64_t sum = 0;
   const uint8_t *px = row;
   for (int32_t x = 0; x < width; ++x, px += 4) {
@@ -16,7 +16,7 @@ uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
   return sum;
 }
 
-void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map) {
+void ApplyRow_C(uint8_t *row, int32_t width, const ToneMap &map) {
   const uint8_t *BC_MAP = map.BC_MAP;
   uint8_t *px = row;
   for (int32_t x = 0; x < width; ++x, px += 4) {

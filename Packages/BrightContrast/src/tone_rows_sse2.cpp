@@ -172,7 +172,7 @@ void ApplyLinear(uint8_t *row, int32_t width, const ToneMap &map) {
 
 }  // namespace
 
-uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
+uint64_t LumaSumRow_SSE2(const uint8_t *row, int32_t width) {
   if (width <= 0) return 0;
   const __m128i zero = _mm_setzero_si128();
   const __m128i mul = _mm_set1_epi16(static_cast<short>(kDiv1000Mul));
@@ -217,7 +217,7 @@ uint64_t LumaSumRow(const uint8_t *row, int32_t width) {
   return lanes[0] + lanes[1];
 }
 
-void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map) {
+void ApplyRow_SSE2(uint8_t *row, int32_t width, const ToneMap &map) {
   if (width <= 0) return;
   if (map.step) return ApplyWith<StepMapper>(row, width, map);
   if (!map.linear) return ApplyWith<FormulaMapper>(row, width, map);
