@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cpu.h"
+#include "vivid.h"
 #include "vivid_rows.h"
 
 #if PX_BENCH_OPENCV

@@ -5,6 +5,7 @@
 #include "fuzz_harness.h"
 #include "pxvivid.h"
 #include "cpu.h"
+#include "vivid.h"
 #include "vivid_rows.h"
 
 namespace {

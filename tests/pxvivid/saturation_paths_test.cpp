@@ -11,47 +11,30 @@
 #include <vector>
 
 #include "cpu.h"
+#include "px_bytes.h"
 #include "px_fpstate.h"
+#include "px_isa_test.h"
 #include "px_path_image.h"
 #include "px_protected_pages.h"
 #include "px_stackcall.h"
-#include "saturation_row.h"
+#include "vivid.h"
 #include "vivid_rows.h"
+
+namespace pxtest {
+namespace {
 
 using pxvivid::Isa;
 using pxvivid::RowsFor;
 using pxvivid::Saturation;
 
-namespace {
+PXTEST_ISA_PACKAGE(VividSets, pxvivid);
 
-const pxvivid::VividRows &RowsC() { return RowsFor(Isa::kC); }
-
-// The vector sets this build has rows for and this CPU runs. A set that is
-// compiled must come back as its own table, never as a quiet fallback.
-std::vector<Isa> VectorIsas() {
-  std::vector<Isa> isas;
-  for (Isa isa : pxvivid::kAllIsas)
-    if (isa != Isa::kC && pxvivid::IsaCompiled(isa) && pxvivid::CpuSupports(isa))
-      isas.push_back(isa);
-  return isas;
-}
-
-class Path : public ::testing::TestWithParam<Isa> {
- protected:
-  void SetUp() override {
-    const Isa isa = GetParam();
-    if (!pxvivid::IsaCompiled(isa)) GTEST_SKIP() << pxvivid::IsaName(isa) << " not built";
-    if (!pxvivid::CpuSupports(isa)) GTEST_SKIP() << pxvivid::IsaName(isa) << " not on this CPU";
-    ASSERT_EQ(RowsFor(isa).isa, isa) << "asked for " << pxvivid::IsaName(isa);
-  }
-  const pxvivid::VividRows &Rows() const { return RowsFor(GetParam()); }
-};
-
-std::string IsaParamName(const ::testing::TestParamInfo<Isa> &info) {
-  return pxvivid::IsaName(info.param);
-}
-
-INSTANTIATE_TEST_SUITE_P(Isas, Path, ::testing::Values(Isa::kSSE2, Isa::kAVX2), IsaParamName);
+// Path: each vector set against the plain rows. AnyPath: every set, the
+// plain one included, for what a call must not touch.
+class Path : public IsaTest<VividSets> {};
+class AnyPath : public IsaTest<VividSets> {};
+PXTEST_INSTANTIATE_VECTOR_ISAS(Path, VividSets);
+PXTEST_INSTANTIATE_ALL_ISAS(AnyPath, VividSets);
 
 TEST(Paths, BothBuildsHaveSse2Rows) {
   EXPECT_TRUE(pxvivid::IsaCompiled(Isa::kSSE2));
@@ -64,22 +47,9 @@ TEST(Paths, BothBuildsHaveSse2Rows) {
 // 255 (D is sum or 510 - sum, at least delta; greys reach it with D taken as
 // 1), and 16384 / d with d = 1..128 (d is S or 128 - k, at least 1). Each
 // must equal the integer division, which truncates.
-struct Divisions {
-  void (*saturations)(const int32_t *, const int32_t *, int32_t *, int32_t);
-  void (*factors)(const int32_t *, int32_t *, int32_t);
-};
-
-Divisions DivisionsOf(Isa isa) {
-#if defined(PX_ISA_AVX2)
-  if (isa == Isa::kAVX2)
-    return {pxvivid::avx2::PixelSaturations_AVX2, pxvivid::avx2::FactorQuotients_AVX2};
-#endif
-  (void)isa;
-  return {pxvivid::sse2::PixelSaturations_SSE2, pxvivid::sse2::FactorQuotients_SSE2};
-}
-
 TEST_P(Path, DivisionsEqualTheIntegerOnesOverEveryPair) {
-  const Divisions divisions = DivisionsOf(GetParam());
+  ASSERT_NE(Rows().pixel_saturations, nullptr);
+  ASSERT_NE(Rows().factor_quotients, nullptr);
   std::vector<int32_t> delta, D, S;
   for (int32_t divisor = 1; divisor <= 255; ++divisor)
     for (int32_t spread = 0; spread <= divisor; ++spread) {
@@ -88,13 +58,14 @@ TEST_P(Path, DivisionsEqualTheIntegerOnesOverEveryPair) {
     }
   const size_t pairs = delta.size();
   ASSERT_EQ(pairs, size_t{255} * 258 / 2);
-  // A whole number of vectors; the padding repeats the first pair.
-  while (delta.size() % 8 != 0) {
+  // A whole number of vectors of up to 64 lanes; the padding repeats the
+  // first pair.
+  while (delta.size() % 64 != 0) {
     delta.push_back(delta[0]);
     D.push_back(D[0]);
   }
   S.assign(delta.size(), -1);
-  divisions.saturations(delta.data(), D.data(), S.data(), static_cast<int32_t>(delta.size()));
+  Rows().pixel_saturations(delta.data(), D.data(), S.data(), static_cast<int32_t>(delta.size()));
   int32_t wrong = 0;
   for (size_t i = 0; i < pairs; ++i)
     if (S[i] != delta[i] * 128 / D[i] && wrong++ < 5)
@@ -103,11 +74,10 @@ TEST_P(Path, DivisionsEqualTheIntegerOnesOverEveryPair) {
 
   std::vector<int32_t> d, q(128, -1);
   for (int32_t divisor = 1; divisor <= 128; ++divisor) d.push_back(divisor);
-  divisions.factors(d.data(), q.data(), 128);
+  Rows().factor_quotients(d.data(), q.data(), 128);
   for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(q[i], 16384 / d[i]) << "16384 / " << d[i];
 }
 
-using pxtest::PathImage;
 
 int32_t Adjust(PathImage &image, int32_t amount, const pxvivid::VividRows &rows) {
   return Saturation(image.image(), image.width(), image.height(), image.stride(), amount, rows);
@@ -135,10 +105,10 @@ class Colours {
 
  private:
   uint32_t Random() { return random_(); }
-  pxtest::PathRandom random_;
+  PathRandom random_;
 };
 
-using Shape = pxtest::PathShape;
+using Shape = PathShape;
 
 // Widths 1 to twice the widest step (16 pixels) and some, over one and two
 // blocks (64 pixels) and their remainders, each packed, padded, upside down
@@ -148,7 +118,7 @@ std::vector<Shape> Shapes() {
   for (int32_t w = 1; w <= 37; ++w) widths.push_back(w);
   // The vector rows take positive amounts in blocks of 64 pixels.
   for (int32_t w : {47, 48, 49, 63, 64, 65, 71, 100, 127, 128, 129, 136, 200}) widths.push_back(w);
-  std::vector<Shape> shapes = pxtest::PathShapes(widths);
+  std::vector<Shape> shapes = PathShapes(widths);
   shapes.push_back(Shape{1, 1, 4, 0});
   shapes.push_back(Shape{17, 1, 68, 3});
   return shapes;
@@ -163,19 +133,12 @@ TEST_P(Path, SameBytesAsTheScalarRowsOverShapes) {
     Colours colours(seed++);
     start.ForEachPixel([&](uint8_t *px) { colours.Next(px); });
     for (int32_t amount : kAmounts)
-      ASSERT_TRUE(pxtest::SameBytesAsPlain(
+      ASSERT_TRUE(SameBytesAsPlain(
           start, [&](PathImage &image) { return Adjust(image, amount, RowsC()); },
           [&](PathImage &image) { return Adjust(image, amount, Rows()); }))
           << s << ", amount " << amount;
   }
 }
-
-// The tests of what a call must not touch run on every path, the plain one
-// included.
-class AnyPath : public Path {};
-
-INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, Isa::kAVX2),
-                         IsaParamName);
 
 // Rows that end at the last pixel's byte 2, its byte 3 the first byte of a
 // guard page: without access, a vector that reads that byte (or beyond)
@@ -187,12 +150,12 @@ TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
   for (int32_t w : {71, 128, 129, 135}) widths.push_back(w);
-  const int32_t height = pxtest::PageEndRows::kHeight;
-  for (const pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+  const int32_t height = PageEndRows::kHeight;
+  for (const PageGuard guard : {PageGuard::kNoAccess, PageGuard::kReadOnly})
     for (int32_t width : widths)
       for (int32_t stride : {4 * width, 4 * width + 8}) {
         Colours colours(static_cast<uint32_t>(width));
-        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
+        PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
         ASSERT_TRUE(rows.ok());
         for (const bool upside_down : {false, true})
           for (int32_t amount : {50, -50, 100})
@@ -204,7 +167,7 @@ TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
                   Saturation(image, width, height, step, amount, Rows());
                 },
                 upside_down))
-                << (guard == pxtest::PageGuard::kReadOnly ? "read-only" : "no access")
+                << (guard == PageGuard::kReadOnly ? "read-only" : "no access")
                 << " width " << width << " stride " << stride << (upside_down ? " upside down" : "")
                 << " amount " << amount;
       }
@@ -212,7 +175,7 @@ TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
 
 // Read-only greys: a group of pixels that are all grey is not stored.
 TEST_P(AnyPath, GreyPixelsAreNotWritten) {
-  pxtest::ProtectedPages pages(4096);
+  ProtectedPages pages(4096);
   ASSERT_TRUE(pages.ok());
   for (int32_t i = 0; i < 1024; ++i)
     for (int32_t c = 0; c < 3; ++c) pages.data()[4 * i + c] = static_cast<uint8_t>(i * 7);
@@ -231,9 +194,9 @@ TEST_P(AnyPath, GreyPixelsAreNotWritten) {
 // so a store that covers that byte faults too. The colours come out as the
 // plain rows leave them.
 TEST_P(AnyPath, GreysBetweenColoursAreNotWritten) {
-  constexpr size_t kPage = pxtest::ProtectedPages::kPage;
+  constexpr size_t kPage = ProtectedPages::kPage;
   constexpr int32_t kGreys = static_cast<int32_t>(kPage / 4);
-  pxtest::ProtectedPages pages(3 * kPage);
+  ProtectedPages pages(3 * kPage);
   ASSERT_TRUE(pages.ok());
   uint8_t *const base = pages.data();
   std::memset(base + kPage, 0x5A, kPage);  // every pixel whose colour lies here is grey
@@ -259,10 +222,13 @@ TEST_P(AnyPath, GreysBetweenColoursAreNotWritten) {
         std::vector<uint8_t> want(base, base + 3 * kPage);
         Saturation(want.data() + (row - base), width, 1, 4 * width, amount, RowsC());
         ASSERT_EQ(Saturation(row, width, 1, 4 * width, amount, Rows()), 0);
-        ASSERT_EQ(std::memcmp(base, want.data(), kPage), 0)
-            << "colours before, offset " << offset << " before " << before << " amount " << amount;
-        ASSERT_EQ(std::memcmp(base + 2 * kPage, want.data() + 2 * kPage, kPage), 0)
-            << "colours after, offset " << offset << " before " << before << " amount " << amount;
+        ASSERT_EQ(FirstDifference(want, std::vector<uint8_t>(base, base + 3 * kPage),
+                                  ImageLayout{row - base, width, 1, 4 * width},
+                                  {IsaName(),
+                                   "offset " + std::to_string(offset) + ", " +
+                                       std::to_string(before) + " colours before the greys",
+                                   "amount " + std::to_string(amount)}),
+                  "");
       }
     }
 }
@@ -278,7 +244,7 @@ TEST_P(Path, HostFloatingPointStates) {
   for (int32_t amount : {100, 99, 33, -70}) {
     PathImage want = start;
     Adjust(want, amount, RowsC());
-    pxtest::ExpectSameBytesInHostStates(
+    ExpectSameBytesInHostStates(
         start, want, [&](PathImage &got) { Adjust(got, amount, Rows()); },
         "amount " + std::to_string(amount));
   }
@@ -301,7 +267,7 @@ __attribute__((noinline)) uint32_t CallWalkWithPad(size_t pad, const uint32_t *a
                                                    uint32_t offset) {
   volatile uint8_t *padding = static_cast<uint8_t *>(__builtin_alloca(pad + 1));
   padding[0] = 0;
-  return pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&WalkWithIsa), args, 6,
+  return CallWithStackOffset(reinterpret_cast<const void *>(&WalkWithIsa), args, 6,
                                      offset);
 }
 
@@ -310,7 +276,7 @@ __attribute__((noinline)) uint32_t CallWalkWithPad(size_t pad, const uint32_t *a
 // depend on more. Every 4-byte position modulo 32 is tried, over rows long
 // enough for whole blocks of the vector rows.
 TEST_P(Path, StackAlignedTo4Only) {
-  if (!pxtest::kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
+  if (!kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
   const Shape s{150, 3, 150 * 4, 0};
   PathImage start(s.width, s.height, s.stride, s.misalign);
   Colours colours(7);
@@ -329,8 +295,12 @@ TEST_P(Path, StackAlignedTo4Only) {
                                  static_cast<uint32_t>(amount),
                                  static_cast<uint32_t>(GetParam())};
         EXPECT_EQ(CallWalkWithPad(pad, args, offset), 0u);
-        EXPECT_EQ(got.bytes(), want.bytes())
-            << "stack offset " << offset << " pad " << pad << " amount " << amount;
+        EXPECT_EQ(FirstDifference(want.bytes(), got.bytes(), want.layout(),
+                                  {IsaName(),
+                                   "stack offset " + std::to_string(offset) + " pad " +
+                                       std::to_string(pad),
+                                   "amount " + std::to_string(amount)}),
+                  "");
       }
   }
   EXPECT_EQ(g_stack_residues, 0xFFu) << "positions modulo 32 reached, one bit per 4 bytes";
@@ -346,22 +316,19 @@ constexpr int32_t kEveryColourAmounts[] = {
     150, std::numeric_limits<int32_t>::max(), 100, 99, 50, 1,
     -1,  -50, -100, -150, std::numeric_limits<int32_t>::min()};
 
-TEST(Paths, EveryColourOnEveryPath) {
-  const std::vector<Isa> isas = VectorIsas();
-  ASSERT_FALSE(isas.empty());
-  constexpr int32_t kSide = pxtest::kEveryColourSide;
+TEST_P(Path, EveryColour) {
+  constexpr int32_t kSide = kEveryColourSide;
   std::vector<uint8_t> want, got;
   for (int32_t amount : kEveryColourAmounts) {
-    pxtest::FillEveryColour(want);
+    FillEveryColour(want);
     Saturation(want.data(), kSide, kSide, kSide * 4, amount, RowsC());
-    for (Isa isa : isas) {
-      ASSERT_EQ(RowsFor(isa).isa, isa);
-      pxtest::FillEveryColour(got);
-      Saturation(got.data(), kSide, kSide, kSide * 4, amount, RowsFor(isa));
-      const std::string diff = pxtest::EveryColourDifference(want, got);
-      if (!diff.empty()) FAIL() << pxvivid::IsaName(isa) << " amount " << amount << ": " << diff;
-    }
+    FillEveryColour(got);
+    Saturation(got.data(), kSide, kSide, kSide * 4, amount, Rows());
+    ASSERT_EQ(FirstDifference(want, got, EveryColourLayout(),
+                              {IsaName(), "every colour", "amount " + std::to_string(amount)}),
+              "");
   }
 }
 
 }  // namespace
+}  // namespace pxtest

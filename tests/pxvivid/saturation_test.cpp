@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "px_protected_pages.h"
@@ -14,11 +15,7 @@
 #include "px_stackcall.h"
 #include "pxvivid.h"
 
-using pxtest::Bgr;
-using pxtest::ExpectOnlyColoursChanged;
-using pxtest::Grey;
-using pxtest::TestImage;
-
+namespace pxtest {
 namespace {
 
 constexpr uint8_t kAlpha = 0x5A;
@@ -126,10 +123,12 @@ TEST(Saturation, FullySaturatedPixelsKeepTheirBytesAtEveryPositiveAmount) {
   const std::vector<uint8_t> before = img.Bytes();
   for (int32_t amount = 1; amount <= 200; ++amount) {
     EXPECT_EQ(Saturate(img, amount), 0);
-    ASSERT_EQ(img.Bytes(), before) << "amount " << amount;
+    ASSERT_EQ(FirstDifference(before, img.Bytes(), img.layout(),
+                              {"", "", "amount " + std::to_string(amount)}),
+              "");
   }
   Saturate(img, INT32_MAX);
-  EXPECT_EQ(img.Bytes(), before) << "amount INT32_MAX";
+  EXPECT_EQ(FirstDifference(before, img.Bytes(), img.layout(), {"", "", "amount INT32_MAX"}), "");
 }
 
 // Every pixel with max - min = 1, in all six arrangements of its two levels.
@@ -213,15 +212,18 @@ TEST(Saturation, AmountsOutsideTheRangeActAsTheBounds) {
     TestImage bound = Assorted(37, 11);
     Saturate(clamped, c.amount);
     Saturate(bound, c.bound);
-    EXPECT_EQ(clamped.Bytes(), bound.Bytes()) << c.amount << " against " << c.bound;
+    EXPECT_EQ(FirstDifference(bound.Bytes(), clamped.Bytes(), bound.layout(),
+                              {"", "", "amount " + std::to_string(c.amount) + " against " +
+                                           std::to_string(c.bound)}),
+              "");
   }
   // The bounds themselves do change the image, so the comparison means something.
   TestImage plus = Assorted(37, 11), minus = Assorted(37, 11);
   const TestImage original = plus;
   Saturate(plus, 100);
   Saturate(minus, -100);
-  EXPECT_NE(plus.Bytes(), original.Bytes());
-  EXPECT_NE(minus.Bytes(), original.Bytes());
+  EXPECT_NE(FirstDifference(original.Bytes(), plus.Bytes()), "");
+  EXPECT_NE(FirstDifference(original.Bytes(), minus.Bytes()), "");
 }
 
 // Read-only pages of greys: any write to them faults.
@@ -333,9 +335,12 @@ TEST(Saturation, OverlappingRowsAreAdjustedOncePerRowFromTheTop) {
       const TestImage expected = OnePixelAtATime(start, amount, Walk::kTopFirst);
       const std::vector<uint8_t> before = img.Bytes();
       EXPECT_EQ(Saturate(img, amount), 0);
-      EXPECT_EQ(img.Bytes(), expected.Bytes())
-          << "stride " << c.stride << ", " << c.width << " x " << c.height << ", amount "
-          << amount;
+      EXPECT_EQ(FirstDifference(expected.Bytes(), img.Bytes(), img.layout(),
+                                {"",
+                                 std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                     " stride " + std::to_string(c.stride),
+                                 "amount " + std::to_string(amount)}),
+                "");
       ExpectOnlyColoursChanged(before, img);
       // The colours are such that a wrong walk would give other bytes.
       const bool bottom_differs =
@@ -416,3 +421,4 @@ TEST(Saturation, CallWithStackAlignedTo4Only) {
 }
 
 }  // namespace
+}  // namespace pxtest

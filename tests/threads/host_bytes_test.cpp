@@ -43,6 +43,7 @@
 #include "pxvivid.h"
 #include "tone.h"
 #include "tone_rows.h"
+#include "vivid.h"
 #include "vivid_rows.h"
 
 namespace pxtest {

@@ -2,6 +2,7 @@
 #include "pxvivid.h"
 
 #include "cpu.h"
+#include "vivid.h"
 #include "vivid_rows.h"
 
 extern "C" PXVIVID_API int32_t PXVIVID_CALL f_Saturation(uint8_t *image, int32_t width,

@@ -1,5 +1,7 @@
 // The image walk of f_Saturation: the amount scaled once per call, then the
 // rows in turn through the table it is given.
+#include "vivid.h"
+
 #include "fp_env.h"
 #include "vivid_rows.h"
 

@@ -1,17 +1,17 @@
 // The constant tables of row functions, one per instruction set built in.
 #include "vivid_rows.h"
 
-#include "saturation_row.h"
-
 namespace pxvivid {
 namespace {
 
-constexpr VividRows kRowsC = {Isa::kC, SaturationRow_C};
+constexpr VividRows kRowsC = {Isa::kC, c::SaturationRow_C, nullptr, nullptr};
 #if defined(PX_ISA_SSE2)
-constexpr VividRows kRowsSSE2 = {Isa::kSSE2, sse2::SaturationRow_SSE2};
+constexpr VividRows kRowsSSE2 = {Isa::kSSE2, sse2::SaturationRow_SSE2,
+                                 sse2::PixelSaturations_SSE2, sse2::FactorQuotients_SSE2};
 #endif
 #if defined(PX_ISA_AVX2)
-constexpr VividRows kRowsAVX2 = {Isa::kAVX2, avx2::SaturationRow_AVX2};
+constexpr VividRows kRowsAVX2 = {Isa::kAVX2, avx2::SaturationRow_AVX2,
+                                 avx2::PixelSaturations_AVX2, avx2::FactorQuotients_AVX2};
 #endif
 
 constexpr const VividRows *kTables[kIsaCount] = {

@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #include <string.h>
 
-#include "saturation_row.h"
+#include "vivid_rows.h"
 
 namespace pxvivid {
 namespace avx2 {

@@ -1,5 +1,5 @@
 // The scalar row of f_Saturation: integer HSL saturation, pixel by pixel.
-#include "saturation_row.h"
+#include "vivid_rows.h"
 
 namespace pxvivid {
 namespace {
@@ -43,6 +43,8 @@ int32_t Factor(int32_t k, int32_t S) {
 
 }  // namespace
 
+namespace c {
+
 void SaturationRow_C(uint8_t *row, int32_t width, int32_t k) {
   uint8_t *px = row;
   for (int32_t x = 0; x < width; ++x, px += 4) {
@@ -64,5 +66,7 @@ void SaturationRow_C(uint8_t *row, int32_t width, int32_t k) {
     px[2] = static_cast<uint8_t>(ClampByte(newR));
   }
 }
+
+}  // namespace c
 
 }  // namespace pxvivid

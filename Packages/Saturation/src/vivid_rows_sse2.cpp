@@ -28,7 +28,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "saturation_row.h"
+#include "vivid_rows.h"
 
 namespace pxvivid {
 namespace sse2 {
