@@ -284,8 +284,8 @@ inline std::string FloatText(float f) {
 // pointer a host would pass: for a negative stride the block starts at the
 // last row, below the image pointer. Under AddressSanitizer it is a heap
 // block, so an access one byte before or after what the layout may touch is
-// reported; in the replay test of the other builds it ends where a page
-// without access begins, so an access past its end faults.
+// reported; in the replay test of the other builds it is the tests' guarded
+// buffer at a page end, so an access past its end faults.
 class Block {
  public:
   Block(const Span &span, const std::vector<uint8_t> &bytes)
@@ -293,7 +293,7 @@ class Block {
         size_(static_cast<size_t>(span.size))
 #if !defined(PXFUZZ_LIBFUZZER)
         ,
-        pages_(size_)
+        buffer_(size_, pxtest::PageGuard::kNoAccess)
 #endif
   {
 #if defined(PXFUZZ_LIBFUZZER)
@@ -301,7 +301,7 @@ class Block {
     memory_ = static_cast<uint8_t *>(std::malloc(size_));
     if (memory_ == nullptr) memory_ = static_cast<uint8_t *>(std::malloc(1));
 #else
-    if (pages_.ok()) memory_ = pages_.data();
+    if (buffer_.ok()) memory_ = buffer_.data();
 #endif
     if (memory_ == nullptr) Fail("no memory for the block", "");
     if (size_ > 0) std::memcpy(memory_, bytes.data(), size_);
@@ -321,7 +321,7 @@ class Block {
   Span span_;
   size_t size_ = 0;
 #if !defined(PXFUZZ_LIBFUZZER)
-  pxtest::PageEndBuffer pages_;
+  pxtest::GuardedBuffer buffer_;
 #endif
   uint8_t *memory_ = nullptr;
 };

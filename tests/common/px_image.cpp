@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace pxtest {
@@ -23,21 +24,36 @@ TestImage Row(const std::vector<Bgr> &pixels, uint8_t fill) {
   return img;
 }
 
-TestImage::TestImage(int32_t width, int32_t height, int32_t stride, uint8_t fill)
-    : width_(width), height_(height), stride_(stride) {
+namespace {
+
+// The block the rows of a layout span, and the first pixel's offset in it.
+struct Span {
+  size_t bytes, first;
+};
+Span RowsSpan(int32_t width, int32_t height, int32_t stride) {
   const int64_t rows = height > 0 ? height : 0;
-  const int64_t row_bytes = std::max<int64_t>(width > 0 ? int64_t{width} * 4 : 0,
-                                              stride_ > 0 ? stride_ : -int64_t{stride_});
-  const int64_t last = rows > 0 ? (rows - 1) * stride_ : 0;
+  const int64_t row_bytes =
+      std::max<int64_t>(width > 0 ? int64_t{width} * 4 : 0, stride > 0 ? stride : -int64_t{stride});
+  const int64_t last = rows > 0 ? (rows - 1) * stride : 0;
   const int64_t low = std::min<int64_t>(0, last);
   const int64_t high = std::max<int64_t>(0, last) + row_bytes;
-  origin_ = kGuard + static_cast<size_t>(-low);
-  storage_.assign(static_cast<size_t>(high - low) + 2 * kGuard, fill);
+  return Span{static_cast<size_t>(high - low), static_cast<size_t>(-low)};
+}
+
+}  // namespace
+
+TestImage::TestImage(int32_t width, int32_t height, int32_t stride, uint8_t fill)
+    : width_(width),
+      height_(height),
+      stride_(stride),
+      first_(RowsSpan(width, height, stride).first),
+      buffer_(RowsSpan(width, height, stride).bytes, 0u) {
+  std::memset(buffer_.guarded_data(), fill, buffer_.guarded_size());
 }
 
 uint8_t *TestImage::Pixel(int32_t x, int32_t y) {
   const int64_t offset = int64_t{y} * stride_ + int64_t{x} * 4;
-  return storage_.data() + static_cast<ptrdiff_t>(static_cast<int64_t>(origin_) + offset);
+  return image() + static_cast<ptrdiff_t>(offset);
 }
 
 void TestImage::Set(int32_t x, int32_t y, Bgr c) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "px_bytes.h"
+#include "px_protected_pages.h"
 
 namespace pxtest {
 
@@ -26,12 +27,12 @@ Bgr Grey(int level);
 
 class TestImage {
  public:
-  static constexpr size_t kGuard = 64;
+  static constexpr size_t kGuard = GuardedBuffer::kGuard;
 
   // Every byte, guards included, starts as `fill`.
   TestImage(int32_t width, int32_t height, int32_t stride, uint8_t fill = 0xA7);
 
-  uint8_t *image() { return storage_.data() + origin_; }
+  uint8_t *image() { return buffer_.data() + first_; }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   int32_t stride() const { return stride_; }
@@ -42,18 +43,20 @@ class TestImage {
   void FillPixels(Bgr c);
 
   // The whole storage, guards included.
-  const std::vector<uint8_t> &Bytes() const { return storage_; }
+  std::vector<uint8_t> Bytes() const { return buffer_.WithGuards(); }
   // Where the pixels lie in Bytes().
   ImageLayout layout() const {
-    return ImageLayout{static_cast<int64_t>(origin_), width_, height_, stride_};
+    return ImageLayout{static_cast<int64_t>(kGuard + first_), width_, height_, stride_};
   }
   // True for bytes 0..2 of any of the width x height pixels.
-  std::vector<bool> ColourBytes() const { return pxtest::ColourBytes(layout(), storage_.size()); }
+  std::vector<bool> ColourBytes() const {
+    return pxtest::ColourBytes(layout(), buffer_.guarded_size());
+  }
 
  private:
   int32_t width_, height_, stride_;
-  size_t origin_ = 0;
-  std::vector<uint8_t> storage_;
+  size_t first_ = 0;  // the first pixel's offset in the block the rows span
+  GuardedBuffer buffer_;
 };
 
 // A single row of pixels, packed (stride 4 x width), every other byte

@@ -4,30 +4,36 @@
 
 namespace pxtest {
 
+namespace {
+
+// The lowest and one past the highest byte the rows of a layout reach,
+// relative to the first pixel.
+int64_t LowestByte(int32_t height, int32_t stride) {
+  const int64_t last = int64_t{height - 1} * stride;
+  return last < 0 ? last : 0;
+}
+size_t SpanBytes(int32_t width, int32_t height, int32_t stride) {
+  const int64_t last = int64_t{height - 1} * stride;
+  const int64_t high = (last > 0 ? last : 0) + int64_t{width} * 4;
+  return static_cast<size_t>(high - LowestByte(height, stride));
+}
+
+}  // namespace
+
 PathImage::PathImage(int32_t width, int32_t height, int32_t stride, uint32_t misalign,
                      Pattern pattern)
-    : width_(width), height_(height), stride_(stride), misalign_(misalign), pattern_(pattern) {
-  const int64_t last = int64_t{height - 1} * stride;
-  const int64_t low = last < 0 ? last : 0;
-  const int64_t high = (last > 0 ? last : 0) + int64_t{width} * 4;
-  size_ = static_cast<size_t>(high - low) + 2 * kGuard;
-  storage_.resize(size_ + 64);
-  const size_t first = kGuard + static_cast<size_t>(-low);
-  const auto address = reinterpret_cast<uintptr_t>(storage_.data() + first);
-  base_ = (misalign + 64 - address % 64) % 64;
-  origin_ = base_ + first;
-  for (size_t i = 0; i < size_; ++i) storage_[base_ + i] = pattern(i);
+    : width_(width),
+      height_(height),
+      stride_(stride),
+      first_(static_cast<size_t>(-LowestByte(height, stride))),
+      // The block starts first_ bytes before the first pixel, which is to
+      // sit `misalign` bytes past a 64-byte boundary.
+      buffer_(SpanBytes(width, height, stride),
+              static_cast<uint32_t>((misalign + 64 - first_ % 64) % 64)) {
+  uint8_t *all = buffer_.guarded_data();
+  for (size_t i = 0; i < buffer_.guarded_size(); ++i) all[i] = pattern(i);
 }
 
-PathImage::PathImage(const PathImage &o)
-    : PathImage(o.width_, o.height_, o.stride_, o.misalign_, o.pattern_) {
-  std::memcpy(storage_.data() + base_, o.storage_.data() + o.base_, size_);
-}
-
-std::vector<uint8_t> PathImage::bytes() const {
-  const auto from = storage_.begin() + static_cast<std::ptrdiff_t>(base_);
-  return std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(size_));
-}
 
 ::testing::AssertionResult SameBytesAsPlain(const PathImage &start, const PathRun &plain,
                                             const PathRun &tested) {

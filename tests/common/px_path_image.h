@@ -47,10 +47,10 @@ class PathImage {
 
   PathImage(int32_t width, int32_t height, int32_t stride, uint32_t misalign,
             Pattern pattern = DefaultPattern);
-  PathImage(const PathImage &o);
+  PathImage(const PathImage &o) = default;
   PathImage &operator=(const PathImage &) = delete;
 
-  uint8_t *image() { return storage_.data() + origin_; }
+  uint8_t *image() { return buffer_.data() + first_; }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   int32_t stride() const { return stride_; }
@@ -64,21 +64,21 @@ class PathImage {
       for (int32_t x = 0; x < width_; ++x) colour(Pixel(x, y));
   }
   // The pixels' bytes and the guards around them.
-  std::vector<uint8_t> bytes() const;
+  std::vector<uint8_t> bytes() const { return buffer_.WithGuards(); }
   // Where the pixels lie in bytes().
   ImageLayout layout() const {
-    return ImageLayout{static_cast<int64_t>(origin_ - base_), width_, height_, stride_};
+    return ImageLayout{static_cast<int64_t>(GuardedBuffer::kGuard + first_), width_, height_,
+                       stride_};
   }
   // True at the positions of bytes() that are colour bytes of a pixel.
-  std::vector<bool> ColourBytes() const { return pxtest::ColourBytes(layout(), size_); }
+  std::vector<bool> ColourBytes() const {
+    return pxtest::ColourBytes(layout(), buffer_.guarded_size());
+  }
 
  private:
-  static constexpr size_t kGuard = 64;
   int32_t width_, height_, stride_;
-  uint32_t misalign_;
-  Pattern pattern_;
-  size_t size_ = 0, base_ = 0, origin_ = 0;
-  std::vector<uint8_t> storage_;
+  size_t first_;  // the first pixel's offset in the block the rows span
+  GuardedBuffer buffer_;
 };
 
 // A call of the entry under test on an image, returning its result.
@@ -138,7 +138,7 @@ class PageEndRows {
  private:
   int32_t width_, stride_;
   size_t bytes_;
-  PageEndBuffer buffer_;
+  GuardedBuffer buffer_;
   std::vector<uint8_t> content_;
 };
 

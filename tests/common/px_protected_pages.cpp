@@ -1,5 +1,7 @@
 #include "px_protected_pages.h"
 
+#include <cstring>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -84,6 +86,48 @@ PageEndBuffer::PageEndBuffer(size_t bytes, PageGuard guard)
   uint8_t *zone = pages_.data() + pages_.size() - kGranule;
   guarded_ = GuardPage(zone, kGranule, guard);
   data_ = zone - bytes;
+}
+
+GuardedBuffer::GuardedBuffer(size_t size, uint32_t misalign)
+    : size_(size), guard_(kGuard), misalign_(misalign % 64) {
+  PlaceInStorage();
+}
+
+void GuardedBuffer::PlaceInStorage() {
+  storage_.assign(size_ + 2 * kGuard + 64, 0);
+  const auto address = reinterpret_cast<uintptr_t>(storage_.data() + kGuard);
+  data_ = storage_.data() + kGuard + (misalign_ + 64 - address % 64) % 64;
+}
+
+GuardedBuffer::GuardedBuffer(size_t size, PageGuard guard)
+    : size_(size), page_guard_(guard), page_end_(new PageEndBuffer(size, guard)) {
+  if (!page_end_->ok()) return;
+  data_ = page_end_->data();
+  std::memset(data_, 0, size);
+}
+
+GuardedBuffer::GuardedBuffer(const GuardedBuffer &o) : size_(o.size_) {
+  if (o.at_page_end()) {
+    page_guard_ = o.page_guard_;
+    page_end_.reset(new PageEndBuffer(size_, page_guard_));
+    if (page_end_->ok()) data_ = page_end_->data();
+  } else {
+    guard_ = kGuard;
+    misalign_ = o.misalign_;
+    PlaceInStorage();
+  }
+  if (data_ != nullptr && o.data_ != nullptr)
+    std::memcpy(data_ - guard_, o.data_ - o.guard_, size_ + 2 * guard_);
+}
+
+std::vector<uint8_t> GuardedBuffer::Bytes() const {
+  if (data_ == nullptr) return {};
+  return std::vector<uint8_t>(data_, data_ + size_);
+}
+
+std::vector<uint8_t> GuardedBuffer::WithGuards() const {
+  if (data_ == nullptr) return {};
+  return std::vector<uint8_t>(data_ - guard_, data_ + size_ + guard_);
 }
 
 }  // namespace pxtest

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace pxtest {
 
@@ -53,6 +55,52 @@ class PageEndBuffer {
   bool guarded_ = false;
   uint8_t *data_ = nullptr;
   size_t bytes_ = 0;
+};
+
+// The one guarded block the tests and the fuzz replays hand to a call:
+// `size` bytes with what lies around them guarded, so that a touch outside
+// the block is caught.
+// - With guard bytes (the first constructor): kGuard bytes before and after
+//   the block in ordinary memory, the block starting `misalign` bytes past a
+//   64-byte boundary. WithGuards() holds them too, so a test that compares
+//   two such buffers, or one against the bytes it began with, sees a write
+//   to them.
+// - At a page end (the second): the block ends where a guard page begins
+//   (PageEndBuffer), so a read or write past its end faults (only a write,
+//   for a read-only page).
+// Every byte starts as 0. Copies are made the same way and hold the same
+// bytes.
+class GuardedBuffer {
+ public:
+  static constexpr size_t kGuard = 64;
+
+  GuardedBuffer(size_t size, uint32_t misalign);
+  GuardedBuffer(size_t size, PageGuard guard);
+  GuardedBuffer(const GuardedBuffer &o);
+  GuardedBuffer &operator=(const GuardedBuffer &) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  bool at_page_end() const { return page_end_ != nullptr; }
+  uint8_t *data() { return data_; }
+  const uint8_t *data() const { return data_; }
+  size_t size() const { return size_; }
+  // The block's bytes.
+  std::vector<uint8_t> Bytes() const;
+  // With guard bytes: the guards before, the block, the guards after; at a
+  // page end, the block. guarded_data() is where they begin.
+  std::vector<uint8_t> WithGuards() const;
+  uint8_t *guarded_data() { return data_ - guard_; }
+  size_t guarded_size() const { return size_ + 2 * guard_; }
+
+ private:
+  void PlaceInStorage();
+
+  size_t size_ = 0, guard_ = 0;
+  uint32_t misalign_ = 0;
+  PageGuard page_guard_ = PageGuard::kNoAccess;
+  std::vector<uint8_t> storage_;
+  std::unique_ptr<PageEndBuffer> page_end_;
+  uint8_t *data_ = nullptr;
 };
 
 }  // namespace pxtest

@@ -49,7 +49,7 @@ std::string FirstDifference(const std::vector<uint8_t> &expected,
 std::vector<uint8_t> BlurredStorage(const std::vector<uint8_t> &before, TestImage &img,
                                     const std::vector<Bgr> &colours) {
   std::vector<uint8_t> expected = before;
-  const auto origin = static_cast<size_t>(img.image() - img.Bytes().data());
+  const auto origin = static_cast<size_t>(img.layout().origin);
   const size_t block = static_cast<size_t>(img.height()) * static_cast<size_t>(img.stride());
   for (size_t i = 0; i < block; ++i) expected[origin + i] = 255;
   for (int32_t y = 0; y < img.height(); ++y)

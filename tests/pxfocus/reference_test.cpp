@@ -23,7 +23,7 @@ struct Size {
 // the block as the model has it.
 std::vector<uint8_t> Expected(TestImage &img, std::vector<uint8_t> block) {
   std::vector<uint8_t> expected = img.Bytes();
-  const auto origin = static_cast<size_t>(img.image() - img.Bytes().data());
+  const auto origin = static_cast<size_t>(img.layout().origin);
   std::copy(block.begin(), block.end(), expected.begin() + static_cast<std::ptrdiff_t>(origin));
   return expected;
 }
