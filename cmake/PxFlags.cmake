@@ -27,6 +27,14 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
 endif()
 
 option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has AVX2)" ON)
+# The flags of the AVX2 files (px_add_library puts them on those alone).
+set(PX_AVX2_FLAGS -mavx2)
+if(PX_WINDOWS)
+  # mingw GCC may spill 256-bit values to stack slots it has not aligned
+  # to 32 bytes: the assembler turns every aligned vector move into an
+  # unaligned one, which never faults.
+  list(APPEND PX_AVX2_FLAGS -Wa,-muse-unaligned-vector-move)
+endif()
 
 # How every source of a library is compiled, the core's and the exports'
 # alike: hidden symbols, <UPPER>_BUILD, no exceptions or RTTI, the warnings.

@@ -15,23 +15,29 @@ endif()
 
 # px_add_library(<target> <output-name> DESCRIPTION <text> DEF <file.def> RC <file.rc.in>
 #                EXPORTS <files...> CORE <files...> [SSE2 <files...>] [AVX2 <files...>])
-# Builds one deliverable from two parts:
+# Builds one deliverable from three parts:
 # - <target>_core, an OBJECT library with everything but the exports: the
 #   rows of each instruction set, CPU detection and the internal entry points
 #   that take a table of rows. The DLL, the path tests, the benchmarks and the
 #   fuzzers all link it, so each source and its flags are listed once.
 #   Instruction-set flags go on the files of that set only; the rest is built
 #   for the baseline (SSE2 on both targets). PX_ISA_SSE2 / PX_ISA_AVX2 say
-#   which sets have rows.
-# - <target>, the shared library: the core, the EXPORTS files (the f_
+#   which sets have rows. Its property PX_BASELINE_SOURCES lists the sources
+#   built for the baseline (CORE and SSE2), which the baseline test checks.
+# - <target>_exports, an OBJECT library with the EXPORTS files (the f_
 #   functions, which forward to the core with the best table for the CPU),
-#   and on Windows the entry point, .def and the VERSIONINFO resource (the
-#   .rc.in with the project's version and DESCRIPTION filled in). Its only
-#   visible symbols are the f_ exports; on Windows the runtime is linked
-#   statically and the DLL is stripped. Linux libraries carry the SONAME
-#   lib<output>.so.<major>. With BUILD_SHARED_LIBS OFF it is a static
-#   library of the same objects instead (lib<output>.a, no entry point,
-#   resource or import library) whose users compile with <UPPER>_STATIC.
+#   compiled once for the library and for the programs that hold the exports
+#   themselves (the pxfocus allocation test, the fuzz targets); those link it
+#   beside the core and see the exports declared as the library's own
+#   (<UPPER>_BUILD).
+# - <target>, the shared library: the exports and the core, and on Windows
+#   the entry point, .def and the VERSIONINFO resource (the .rc.in with the
+#   project's version and DESCRIPTION filled in). Its only visible symbols
+#   are the f_ exports; on Windows the runtime is linked statically and the
+#   DLL is stripped. Linux libraries carry the SONAME lib<output>.so.<major>.
+#   With BUILD_SHARED_LIBS OFF it is a static library of the same objects
+#   instead (lib<output>.a, no entry point, resource or import library)
+#   whose users compile with <UPPER>_STATIC.
 #   px::<target> is an ALIAS, the same name the installed package gives.
 #   PxPackage.cmake installs it (px_install_libraries).
 function(px_add_library target output)
@@ -53,14 +59,7 @@ function(px_add_library target output)
   endif()
   if(PX_AVX2)
     target_compile_definitions(${core} PUBLIC PX_ISA_AVX2=1)
-    set(avx2_flags -mavx2)
-    if(PX_WINDOWS)
-      # mingw GCC may spill 256-bit values to stack slots it has not aligned
-      # to 32 bytes: the assembler turns every aligned vector move into an
-      # unaligned one, which never faults.
-      list(APPEND avx2_flags -Wa,-muse-unaligned-vector-move)
-    endif()
-    set_source_files_properties(${PX_AVX2} PROPERTIES COMPILE_OPTIONS "${avx2_flags}")
+    set_source_files_properties(${PX_AVX2} PROPERTIES COMPILE_OPTIONS "${PX_AVX2_FLAGS}")
   endif()
   set_property(TARGET ${core} PROPERTY PX_BASELINE_SOURCES ${PX_CORE} ${PX_SSE2})
 
@@ -72,11 +71,21 @@ function(px_add_library target output)
   configure_file(${PX_CMAKE_DIR}/version.h.in ${generated}/${output}_version.h @ONLY)
   target_include_directories(${core} PUBLIC $<BUILD_INTERFACE:${generated}>)
 
+  set(exports ${target}_exports)
+  add_library(${exports} OBJECT ${PX_EXPORTS})
+  set_target_properties(${exports} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  px_library_sources_settings(${exports} ${upper})
+  target_include_directories(${exports} PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/include ${generated} ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # A program that links these objects defines the exports itself: its own
+  # declarations of them must not be imports.
+  target_compile_definitions(${exports} INTERFACE ${upper}_BUILD)
+
   set(shared OFF)
   if(NOT DEFINED BUILD_SHARED_LIBS OR BUILD_SHARED_LIBS)
     set(shared ON)
   endif()
-  set(srcs ${PX_EXPORTS})
+  set(srcs $<TARGET_OBJECTS:${exports}>)
   if(PX_WINDOWS AND shared)
     # VERSIONINFO from the package's .rc.in, numbers filled in from project().
     get_filename_component(rc_name ${PX_RC} NAME)
@@ -91,8 +100,9 @@ function(px_add_library target output)
   else()
     add_library(${target} STATIC ${srcs} $<TARGET_OBJECTS:${core}>)
     # Plain declarations in the header (no dllimport or dllexport).
-    target_compile_definitions(${core} PUBLIC ${upper}_STATIC)
-    target_compile_definitions(${target} PUBLIC ${upper}_STATIC)
+    foreach(t ${core} ${exports} ${target})
+      target_compile_definitions(${t} PUBLIC ${upper}_STATIC)
+    endforeach()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
   add_library(px::${target} ALIAS ${target})
