@@ -106,7 +106,7 @@ function(px_add_library target output)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
   add_library(px::${target} ALIAS ${target})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} EXPORT_NAME ${target})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output})
   px_library_sources_settings(${target} ${upper})
   target_include_directories(${target}
     PUBLIC
@@ -141,8 +141,9 @@ function(px_add_library target output)
     endif()
   endif()
 
+  # What px_install_libraries installs beside the library file.
   set_target_properties(${target} PROPERTIES
-    PX_OUTPUT ${output} PX_DESCRIPTION "${PX_DESCRIPTION}" PX_DEF ${PX_DEF}
+    PX_DESCRIPTION "${PX_DESCRIPTION}" PX_DEF ${PX_DEF}
     PX_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/include PX_VERSION_HEADER ${generated}/${output}_version.h)
   set_property(GLOBAL APPEND PROPERTY PX_LIBRARIES ${target})
 endfunction()
