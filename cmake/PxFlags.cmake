@@ -17,6 +17,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/PxSanitize.cmake)
 add_library(px_warnings INTERFACE)
 target_compile_options(px_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+
+# The C and C++ runtimes linked into each Windows program and DLL of the
+# project, so that it needs no mingw DLL beside it (nor on a host's PATH):
+# link px_static_runtime (nothing elsewhere).
+add_library(px_static_runtime INTERFACE)
+if(PX_WINDOWS)
+  target_link_options(px_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
@@ -37,7 +46,8 @@ if(PX_WINDOWS)
 endif()
 
 # How every source of a library is compiled, the core's and the exports'
-# alike: hidden symbols, <UPPER>_BUILD, no exceptions or RTTI, the warnings.
+# alike (and pxfocus's allocator): hidden symbols, <UPPER>_BUILD, no
+# exceptions or RTTI, the warnings.
 function(px_library_sources_settings target upper)
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden

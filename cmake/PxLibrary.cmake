@@ -124,7 +124,8 @@ function(px_add_library target output)
     # lib<output>.dll.a (what mingw's -l<output> finds first), the
     # Microsoft-style one <output>.lib, made from the .def file.
     set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
-    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+    target_link_libraries(${target} PRIVATE px_static_runtime)
+    target_link_options(${target} PRIVATE -s)
     set(msvc_lib ${CMAKE_BINARY_DIR}/bin/${output}.lib)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${PX_DLLTOOL} -m ${PX_DLLTOOL_MACHINE} -d ${PX_DEF} -l ${msvc_lib}
