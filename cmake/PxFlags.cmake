@@ -1,14 +1,14 @@
 # Compiler and linker settings shared by every target of the project, and
 # how the libraries' sources are compiled (PxLibrary.cmake builds the
 # libraries, PxPackage.cmake installs them).
-# Floating point is computed exactly as written: no contraction into FMA,
-# no fast-math, and SSE2 rather than x87 on i686 (x87 keeps excess precision).
 
 set(PX_WINDOWS OFF)
 if(WIN32)
   set(PX_WINDOWS ON)
 endif()
 
+# Floating point is computed exactly as written: no contraction into FMA,
+# no fast-math, and SSE2 rather than x87 on i686 (x87 keeps excess precision).
 add_compile_options(-ffp-contract=off -fno-fast-math)
 include(${CMAKE_CURRENT_LIST_DIR}/PxSanitize.cmake)
 
@@ -20,7 +20,7 @@ target_compile_options(px_warnings INTERFACE
 
 # The C and C++ runtimes linked into each Windows program and DLL of the
 # project, so that it needs no mingw DLL beside it (nor on a host's PATH):
-# link px_static_runtime (nothing elsewhere).
+# link px_static_runtime (it adds nothing on other systems).
 add_library(px_static_runtime INTERFACE)
 if(PX_WINDOWS)
   target_link_options(px_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
