@@ -5,6 +5,7 @@
 // and every allocation failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "failing_alloc.h"
 #include "focus_rows.h"
 #include "fp_env.h"
+#include "px_path_image.h"
 #include "px_protected_pages.h"
 #include "px_stackcall.h"
 #include "reference.h"
@@ -72,8 +74,7 @@ TEST(Paths, EachSetThisCpuHasIsTested) {
 }
 
 // A layout: pad bytes past each row's pixels, the block starting `offset`
-// bytes past an aligned address, or ending where an inaccessible page
-// begins.
+// bytes past an aligned address, or ending where a guard page begins.
 struct Shape {
   int32_t width, height, pad;
   size_t offset;
@@ -89,6 +90,18 @@ std::string ShapeName(const Shape &s) {
   return os.str();
 }
 
+// Where the mapped bytes of a Block end. The blur rewrites the whole block,
+// so its page end follows the last row's tail; f_USM owns bytes 0..2 of the
+// pixels only, so its page end may come right after the last pixel's byte 2,
+// the last pixel's byte 3 being the first byte of the guard page.
+enum class BlockEnd { kBlock, kLastColourByte };
+
+std::string EndName(BlockEnd end, pxtest::PageGuard guard) {
+  if (end == BlockEnd::kBlock) return "";
+  return guard == pxtest::PageGuard::kReadOnly ? ", last byte 3 on a read-only page"
+                                               : ", last byte 3 on a page without access";
+}
+
 // The block of a shape, with guard bytes before and after it (or the page
 // end after it) that no call may touch.
 class Block {
@@ -96,8 +109,11 @@ class Block {
   static constexpr size_t kGuard = 64;
   static constexpr uint8_t kGuardByte = 0x5C;
 
-  Block(const Shape &s, const std::vector<uint8_t> &content)
-      : bytes_(content.size()), pages_(s.page_end ? content.size() : 0) {
+  Block(const Shape &s, const std::vector<uint8_t> &content, BlockEnd end = BlockEnd::kBlock,
+        pxtest::PageGuard guard = pxtest::PageGuard::kNoAccess)
+      : content_(content),
+        bytes_(MappedBytes(s, content.size(), end)),
+        pages_(s.page_end ? bytes_ : 0, guard) {
     if (s.page_end) {
       data_ = pages_.data();
     } else {
@@ -108,7 +124,13 @@ class Block {
   }
   bool ok() const { return data_ != nullptr; }
   uint8_t *data() { return data_; }
-  std::vector<uint8_t> Content() const { return std::vector<uint8_t>(data_, data_ + bytes_); }
+  // The whole block: the mapped bytes as the call left them, then the
+  // unmapped rest as it was given (a call cannot have changed it).
+  std::vector<uint8_t> Content() const {
+    std::vector<uint8_t> all = content_;
+    std::copy(data_, data_ + bytes_, all.begin());
+    return all;
+  }
   bool GuardsKept() const {
     for (size_t i = 0; i < storage_.size(); ++i) {
       const bool inside = storage_.data() + i >= data_ && storage_.data() + i < data_ + bytes_;
@@ -118,6 +140,11 @@ class Block {
   }
 
  private:
+  static size_t MappedBytes(const Shape &s, size_t block, BlockEnd end) {
+    if (end == BlockEnd::kBlock || !s.page_end || block == 0) return block;
+    return block - static_cast<size_t>(s.pad) - 1;
+  }
+  std::vector<uint8_t> content_;
   size_t bytes_;
   pxtest::PageEndBuffer pages_;
   std::vector<uint8_t> storage_;
@@ -161,17 +188,31 @@ void CheckBlurPaths(const Shape &s, const std::vector<uint8_t> &input,
   }
 }
 
+// Shapes at a page end run three times: the block up to the page end, and
+// the block ending at the last pixel's byte 2 before a page without access
+// and before a read-only one.
 void CheckUsmPaths(const Shape &s, const std::vector<uint8_t> &input,
                    const std::vector<uint8_t> &expected, int32_t radius, int32_t amount,
                    int32_t threshold, const std::vector<Path> &paths, const std::string &what) {
-  for (const Path &p : paths) {
-    Block block(s, input);
-    ASSERT_TRUE(block.ok());
-    EXPECT_EQ(pxfocus::Usm(block.data(), s.width, s.height, s.stride(), radius, amount,
-                           threshold, pxfocus::RowsFor(p.isa), BlurPlan{p.kernel, p.store}),
-              0);
-    EXPECT_EQ(Difference(expected, block.Content(), s), "") << what << ", " << PathName(p);
-    EXPECT_TRUE(block.GuardsKept()) << what << ", " << PathName(p);
+  struct End {
+    BlockEnd end;
+    pxtest::PageGuard guard;
+  };
+  const End kEnds[] = {{BlockEnd::kBlock, pxtest::PageGuard::kNoAccess},
+                       {BlockEnd::kLastColourByte, pxtest::PageGuard::kNoAccess},
+                       {BlockEnd::kLastColourByte, pxtest::PageGuard::kReadOnly}};
+  for (const End &e : kEnds) {
+    if (e.end != BlockEnd::kBlock && !s.page_end) continue;
+    for (const Path &p : paths) {
+      Block block(s, input, e.end, e.guard);
+      ASSERT_TRUE(block.ok());
+      EXPECT_EQ(pxfocus::Usm(block.data(), s.width, s.height, s.stride(), radius, amount,
+                             threshold, pxfocus::RowsFor(p.isa), BlurPlan{p.kernel, p.store}),
+                0);
+      const std::string name = what + EndName(e.end, e.guard) + ", " + PathName(p);
+      EXPECT_EQ(Difference(expected, block.Content(), s), "") << name;
+      EXPECT_TRUE(block.GuardsKept()) << name;
+    }
   }
 }
 
@@ -237,6 +278,65 @@ TEST(Paths, UsmMatchesTheModelOverTheTable) {
         CheckUsmPaths(s, input, expected, radius, amount, threshold, paths,
                       UsmName(s, radius, amount, threshold));
         if (HasFatalFailure()) return;
+      }
+}
+
+// Two rows of every width from 1 to 70, tight and padded, ending at the last
+// pixel's byte 2 with its byte 3 on a page without access or a read-only
+// one: every path writes nothing but colour bytes and reads nothing past
+// that byte 2. A negative stride is refused, which leaves the rows as they
+// were.
+TEST(Paths, UsmEndsAtTheLastColourByte) {
+  const std::vector<Path> paths = AllPaths();
+  struct Setting {
+    int32_t radius, amount, threshold;
+  };
+  // Uniform mask (each row mixed as the first blur gives it), a blurred
+  // mask, and a radius wider than both rows.
+  const Setting kSettings[] = {{1, 150, 0}, {1, 500, 4}, {3, 200, 1}};
+  for (pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+    for (int32_t width = 1; width <= 70; ++width)
+      for (int32_t pad : {0, 4, 9}) {
+        const int32_t stride = 4 * width + pad;
+        pxtest::PathRandom random(static_cast<uint32_t>(width * 97 + pad));
+        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) {
+          const uint32_t v = random();
+          px[0] = static_cast<uint8_t>(v);
+          px[1] = static_cast<uint8_t>(v >> 8);
+          px[2] = static_cast<uint8_t>(v >> 16);
+        }, guard);
+        ASSERT_TRUE(rows.ok());
+        const int32_t height = pxtest::PageEndRows::kHeight;
+        for (const Setting &t : kSettings) {
+          // The model on a whole block: the rows' bytes, then the last row's
+          // tail, which the rows lack and the model does not read.
+          const auto model = [&](uint8_t *first, int32_t) {
+            const size_t given = static_cast<size_t>(stride) + 4 * static_cast<size_t>(width);
+            std::vector<uint8_t> block(static_cast<size_t>(height) * static_cast<size_t>(stride), 0);
+            std::memcpy(block.data(), first, given);
+            focustest::ReferenceUsm(block, width, height, stride, t.radius, t.amount,
+                                    t.threshold);
+            std::memcpy(first, block.data(), given);
+          };
+          const auto refused = [](uint8_t *, int32_t) {};
+          for (const Path &p : paths) {
+            const auto run = [&](uint8_t *first, int32_t row_step) {
+              EXPECT_EQ(pxfocus::Usm(first, width, height, row_step, t.radius, t.amount,
+                                     t.threshold, pxfocus::RowsFor(p.isa),
+                                     BlurPlan{p.kernel, p.store}),
+                        0);
+            };
+            const std::string what = "width " + std::to_string(width) + " stride " +
+                                     std::to_string(stride) + " radius " +
+                                     std::to_string(t.radius) + " threshold " +
+                                     std::to_string(t.threshold) +
+                                     EndName(BlockEnd::kLastColourByte, guard) + ", " +
+                                     PathName(p);
+            EXPECT_TRUE(rows.SameBytes(model, run)) << what;
+            EXPECT_TRUE(rows.SameBytes(refused, run, true)) << what << ", stride negative";
+          }
+          if (HasFailure()) return;
+        }
       }
 }
 

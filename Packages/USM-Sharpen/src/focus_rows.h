@@ -61,10 +61,13 @@ struct FocusRows {
   // mask[i] = |image[i] - blurred[i]| >= threshold ? 128 : 0 (threshold 0..255).
   void (*threshold)(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
                     uint8_t *mask);
-  // out = the `pixels` pixels of in (4 bytes each) with byte 3 set to 255.
+  // out = the `pixels` pixels of in (4 bytes each) with byte 3 set to 255;
+  // nothing of `in` past the last pixel's byte 2 is read.
   void (*opaque)(const uint8_t *in, size_t pixels, uint8_t *out);
   // The unsharp mix of `pixels` pixels (4 bytes each) in place: bytes 0..2 as
-  // f_USM says with q 0..640 and mask 0..128, byte 3 kept.
+  // f_USM says with q 0..640 and mask 0..128. No other byte of `image` is
+  // written (not even with the value it held), and nothing past the last
+  // pixel's byte 2 is read.
   void (*mix)(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
               size_t pixels);
 };

@@ -283,20 +283,23 @@ inline __m256i Mix16(__m256i o, __m256i b, __m256i m, __m256i q) {
   return _mm256_add_epi16(o, MulShift7(m, t));
 }
 
+// The vector steps stop short of the last pixel, whose byte 3 is not read.
 void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
   const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t p = 0;
-  for (; p + 8 <= pixels; p += 8) Store(out + 4 * p, _mm256_or_si256(Load(in + 4 * p), alpha));
+  for (; p + 8 < pixels; p += 8) Store(out + 4 * p, _mm256_or_si256(Load(in + 4 * p), alpha));
   OpaquePixels(in, p, pixels, out);
 }
 
+// Eight pixels a step, up to but not including the last pixel (the plain
+// code takes it, so nothing past its byte 2 is read); the results reach the
+// image through stores of bytes 0..2 only.
 void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
             size_t pixels) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i qv = _mm256_set1_epi16(static_cast<int16_t>(q));
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t p = 0;
-  for (; p + 8 <= pixels; p += 8) {
+  for (; p + 8 < pixels; p += 8) {
     uint8_t *at = image + 4 * p;
     const __m256i o = Load(at), b = Load(blurred + 4 * p), m = Load(mask + 4 * p);
     // Unpacks and the pack stay within 128-bit halves: the order holds.
@@ -305,7 +308,13 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
     const __m256i hi = Mix16(_mm256_unpackhi_epi8(o, zero), _mm256_unpackhi_epi8(b, zero),
                              _mm256_unpackhi_epi8(m, zero), qv);
     const __m256i v = _mm256_packus_epi16(lo, hi);
-    Store(at, _mm256_or_si256(_mm256_andnot_si256(alpha, v), _mm256_and_si256(alpha, o)));
+    for (size_t h = 0; h < 2; ++h) {
+      __m128i w = h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+      for (size_t k = 0; k < 4; ++k) {
+        StorePixelColours(static_cast<uint32_t>(_mm_cvtsi128_si32(w)), at + 16 * h + 4 * k);
+        w = _mm_srli_si128(w, 4);
+      }
+    }
   }
   MixPixels(image, blurred, mask, q, p, pixels);
 }

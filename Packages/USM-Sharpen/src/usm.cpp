@@ -42,8 +42,10 @@ struct UsmState {
   }
   uint8_t *Image(int32_t y) const { return image + static_cast<size_t>(y) * stride; }
   void Mix(int32_t y) { rows->mix(Image(y), Blurred(y), mixer, q, static_cast<size_t>(width)); }
+  // The last pixel's byte 3 is not read (it may lie past the caller's
+  // block), and nothing reads its mask byte.
   void PushMask(int32_t y) {
-    rows->threshold(Image(y), Blurred(y), threshold, lanes, mask);
+    rows->threshold(Image(y), Blurred(y), threshold, lanes - 1, mask);
     mask_blur->Push(mask);
   }
 };
