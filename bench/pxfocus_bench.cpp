@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "failing_alloc.h"
-#include "focus_rows.h"
+#include "focus.h"
 #include "harness.h"
 
 #if defined(PX_BENCH_OPENCV)

@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "failing_alloc.h"
-#include "focus_rows.h"
+#include "focus.h"
+#include "focus_edge.h"
+#include "focus_kernel.h"
 #include "fp_env.h"
 #include "px_path_image.h"
 #include "px_protected_pages.h"
@@ -411,6 +414,65 @@ TEST(Paths, SeededSweepMatchesTheModel) {
     }
     if (HasFailure()) return;
   }
+}
+
+// Every form of the edge rule that the passes use, held to EdgeIndex, and
+// EdgeIndex to the rule as stated (abs(p) mod n), for every line length up
+// to 70 and positions from three lines below the line to four past it: the
+// walk that the wide kernel's boxes enter and leave by, the padding of the
+// taps' and boxes' rows, and the cover of a box by whole lines that the
+// prefix sums of a line's first position (both passes) take.
+TEST(Edge, EveryFormIsTheRule) {
+  using pxfocus::EdgeIndex;
+  std::string mismatch;
+  // `what` names the case, built only for the first mismatch.
+  const auto note = [&mismatch](bool same, const std::function<std::string()> &what) {
+    if (!same && mismatch.empty()) mismatch = what();
+  };
+  for (int64_t n = 1; n <= 70 && mismatch.empty(); ++n) {
+    const std::string line = "n " + std::to_string(n);
+    const int64_t low = -3 * n - 2, high = 4 * n + 2;
+    for (int64_t p = low; p <= high; ++p)
+      note(EdgeIndex(p, n) == (p < 0 ? -p : p) % n,
+           [&] { return line + ", EdgeIndex(" + std::to_string(p) + ")"; });
+    for (int64_t start = low; start <= high; ++start) {
+      pxfocus::EdgeWalk walk(start, n);
+      for (int64_t p = start; p <= start + 2 * n + 2; ++p, walk.Next(n))
+        note(walk.index() == EdgeIndex(p, n), [&] {
+          return line + ", walk from " + std::to_string(start) + " at " + std::to_string(p);
+        });
+    }
+    for (int64_t pad = 0; pad <= 2 * n + 2; ++pad) {
+      // Pixel i of the line holds i in byte 0; the pads start as 0xEE.
+      std::vector<uint8_t> pixels(4 * static_cast<size_t>(n + 2 * pad), 0xEE);
+      uint8_t *mid = pixels.data() + 4 * pad;
+      for (int64_t i = 0; i < n; ++i) {
+        const uint8_t id[4] = {static_cast<uint8_t>(i), 1, 2, 3};
+        std::memcpy(mid + 4 * i, id, 4);
+      }
+      pxfocus::PadLine(mid, n, static_cast<size_t>(pad));
+      for (int64_t p = -pad; p < n + pad; ++p) {
+        const uint8_t *px = mid + 4 * p;
+        note(px[0] == EdgeIndex(p, n) && px[1] == 1 && px[2] == 2 && px[3] == 3, [&] {
+          return line + ", pad " + std::to_string(pad) + ", pixel " + std::to_string(p);
+        });
+      }
+    }
+    for (int64_t e = 0; e <= 3 * n + 2; ++e) {
+      std::vector<int64_t> reads(static_cast<size_t>(n), 0);
+      for (int64_t k = -e; k <= e; ++k) ++reads[static_cast<size_t>(EdgeIndex(k, n))];
+      const pxfocus::BoxCover cover = pxfocus::CoverOf(e, n);
+      for (int64_t i = 0; i < n; ++i)
+        note(reads[static_cast<size_t>(i)] ==
+                 2 * (static_cast<int64_t>(cover.whole) + (i < cover.rest ? 1 : 0)) -
+                     (i == 0 ? 1 : 0),
+             [&] {
+               return line + ", box -" + std::to_string(e) + ".." + std::to_string(e) +
+                      ", position " + std::to_string(i);
+             });
+    }
+  }
+  EXPECT_EQ(mismatch, "");
 }
 
 // The kernel's steps, expanded tap by tap, are the stored kernel of the

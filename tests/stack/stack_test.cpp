@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "focus_rows.h"
+#include "focus.h"
 #include "hue_rows.h"
 #include "px_stack_depth.h"
 #include "tone_rows.h"

@@ -17,11 +17,6 @@ inline __m256i Load(const uint8_t *p) {
 inline void Store(uint8_t *p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
-// 16 bytes widened to 16 lanes of 16 bits.
-inline __m256i Widen(const uint8_t *p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-
 inline __m256i IntQuotient(__m256i n, __m256i multiplier, __m128i shift) {
   const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, multiplier), shift);
   const __m256i odd =
@@ -46,14 +41,6 @@ struct VecDivisor {
 inline __m256i Quotient(__m256i n, const VecDivisor &d) {
   if (d.use_float) return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), d.reciprocal));
   return IntQuotient(n, d.multiplier, d.shift);
-}
-
-// 32-bit quotients of lanes {0-3, 8-11} / {4-7, 12-15} of two groups of 16
-// as 32 bytes in order.
-inline __m256i PackQuotients(__m256i a_lo, __m256i a_hi, __m256i b_lo, __m256i b_hi) {
-  const __m256i a = _mm256_packs_epi32(a_lo, a_hi);  // a 0-7 | a 8-15
-  const __m256i b = _mm256_packs_epi32(b_lo, b_hi);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
 // 32 bytes as 16-bit lanes within 128-bit halves: bytes 0-7 and 16-23 in

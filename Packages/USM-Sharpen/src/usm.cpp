@@ -10,9 +10,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "blur_plan.h"
 #include "blur_stream.h"
-#include "focus_rows.h"
+#include "focus.h"
+#include "focus_kernel.h"
 #include "fp_env.h"
+#include "scratch.h"
 
 namespace pxfocus {
 namespace {
