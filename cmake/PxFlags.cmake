@@ -35,6 +35,19 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   add_compile_options(-msse2 -mfpmath=sse -mincoming-stack-boundary=2)
 endif()
 
+# Frames larger than a page touch each page on the way down, so that a call
+# that runs out of stack meets the guard page below it instead of stepping
+# over it into other memory. The Windows compilers probe such frames
+# (___chkstk_ms) in any case; on Linux the libraries ask for it.
+include(CheckCXXCompilerFlag)
+set(PX_STACK_PROBES "")
+if(NOT PX_WINDOWS)
+  check_cxx_compiler_flag(-fstack-clash-protection PX_HAVE_STACK_CLASH_PROTECTION)
+  if(PX_HAVE_STACK_CLASH_PROTECTION)
+    set(PX_STACK_PROBES -fstack-clash-protection)
+  endif()
+endif()
+
 option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has AVX2)" ON)
 option(PX_ENABLE_AVX512 "Build the AVX-512 rows (chosen at run time where the CPU and OS have AVX-512 F, DQ, BW and VL)" ON)
 # The flags of the AVX2 files (px_add_library puts them on those alone).
@@ -53,14 +66,14 @@ endif()
 
 # How every source of a library is compiled, the core's and the exports'
 # alike (and pxfocus's allocator): hidden symbols, <UPPER>_BUILD, no
-# exceptions or RTTI, the warnings.
+# exceptions or RTTI, stack probes, the warnings.
 function(px_library_sources_settings target upper)
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE ${upper}_BUILD)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti ${PX_STACK_PROBES})
   # Build-only: a static library's private links are part of its export.
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:px_warnings>)
 endfunction()
