@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "failing_alloc.h"
-#include "focus_rows.h"
+#include "focus.h"
 #include "harness.h"
 
 #if defined(PX_BENCH_OPENCV)
@@ -67,8 +68,8 @@ void BenchBlur(Report &report, Image &image, float sigma) {
 #endif
 }
 
-void BenchUsm(Report &report, Image &image, int32_t radius) {
-  const int32_t amount = 150, threshold = 10;
+void BenchUsm(Report &report, Image &image, int32_t radius, int32_t threshold = 10) {
+  const int32_t amount = 150;
   const std::string call = "f_USM radius " + std::to_string(radius) + " amount " +
                            std::to_string(amount) + " threshold " + std::to_string(threshold);
   if (!Selected(call)) return;
@@ -96,6 +97,29 @@ void BenchUsm(Report &report, Image &image, int32_t radius) {
 #endif
 }
 
+// The last step of f_USM alone: every row of the image mixed with a blurred
+// copy and a mask of every weight, the stores into the caller's rows that
+// leave byte 3 alone.
+void BenchUsmMix(Report &report, Image &image) {
+  const std::string call = "f_USM mix rows q 192";
+  if (!Selected(call)) return;
+  const auto lanes = static_cast<size_t>(image.width) * 4;
+  std::vector<uint8_t> blurred(image.bytes()), mask(lanes);
+  for (size_t i = 0; i < blurred.size(); ++i) blurred[i] = static_cast<uint8_t>(i * 7 + i / 5);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(i % 129);
+  for (Isa isa : pxfocus::kAllIsas) {
+    if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) continue;
+    const pxfocus::FocusRows &rows = pxfocus::RowsFor(isa);
+    report.Add(call, image, pxfocus::IsaName(isa), TimeInPlace(image, [&](uint8_t *work) {
+                 for (int32_t y = 0; y < image.height; ++y) {
+                   const size_t at = static_cast<size_t>(y) * static_cast<size_t>(image.stride);
+                   rows.mix(work + at, blurred.data() + at, mask.data(), 192,
+                            static_cast<size_t>(image.width));
+                 }
+               }));
+  }
+}
+
 }  // namespace
 
 void BenchPxfocus(Report &report) {
@@ -106,6 +130,9 @@ void BenchPxfocus(Report &report) {
     for (float sigma : {1.0f, 2.0f, 5.0f, 10.0f, 50.0f, 200.0f, 1000.0f})
       BenchBlur(report, image, sigma);
     for (int32_t radius : {1, 2, 5, 10}) BenchUsm(report, image, radius);
+    // Threshold 0: no mask blur, so the mix is a larger part of the call.
+    BenchUsm(report, image, 2, 0);
+    BenchUsmMix(report, image);
   }
   // Any sigma in bounded time and memory: one pixel at the largest sigmas.
   static Image pixel(1, 1);

@@ -1,12 +1,14 @@
-# Compiler and linker settings shared by every target of the project.
-# Floating point is computed exactly as written: no contraction into FMA,
-# no fast-math, and SSE2 rather than x87 on i686 (x87 keeps excess precision).
+# Compiler and linker settings shared by every target of the project, and
+# how the libraries' sources are compiled (PxLibrary.cmake builds the
+# libraries, PxPackage.cmake installs them).
 
 set(PX_WINDOWS OFF)
 if(WIN32)
   set(PX_WINDOWS ON)
 endif()
 
+# Floating point is computed exactly as written: no contraction into FMA,
+# no fast-math, and SSE2 rather than x87 on i686 (x87 keeps excess precision).
 add_compile_options(-ffp-contract=off -fno-fast-math)
 include(${CMAKE_CURRENT_LIST_DIR}/PxSanitize.cmake)
 
@@ -15,6 +17,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/PxSanitize.cmake)
 add_library(px_warnings INTERFACE)
 target_compile_options(px_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+
+# The C and C++ runtimes linked into each Windows program and DLL of the
+# project, so that it needs no mingw DLL beside it (nor on a host's PATH):
+# link px_static_runtime (it adds nothing on other systems).
+add_library(px_static_runtime INTERFACE)
+if(PX_WINDOWS)
+  target_link_options(px_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
@@ -24,167 +35,45 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   add_compile_options(-msse2 -mfpmath=sse -mincoming-stack-boundary=2)
 endif()
 
-option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has AVX2)" ON)
-option(PX_ENABLE_AVX512 "Build the AVX-512 rows (chosen at run time where the CPU and OS have AVX-512 F, DQ, BW and VL)" ON)
-
-# Where the project's CMake helpers and templates are, the tool that makes
-# Microsoft-style import libraries, and where the CMake package goes.
-set(PX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-if(PX_WINDOWS)
-  find_program(PX_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 REQUIRED)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(PX_DLLTOOL_MACHINE i386:x86-64)
-  else()
-    set(PX_DLLTOOL_MACHINE i386)
+# Frames larger than a page touch each page on the way down, so that a call
+# that runs out of stack meets the guard page below it instead of stepping
+# over it into other memory. The Windows compilers probe such frames
+# (___chkstk_ms) in any case; on Linux the libraries ask for it.
+include(CheckCXXCompilerFlag)
+set(PX_STACK_PROBES "")
+if(NOT PX_WINDOWS)
+  check_cxx_compiler_flag(-fstack-clash-protection PX_HAVE_STACK_CLASH_PROTECTION)
+  if(PX_HAVE_STACK_CLASH_PROTECTION)
+    set(PX_STACK_PROBES -fstack-clash-protection)
   endif()
 endif()
 
+option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has AVX2)" ON)
+option(PX_ENABLE_AVX512 "Build the AVX-512 rows (chosen at run time where the CPU and OS have AVX-512 F, DQ, BW and VL)" ON)
+# The flags of the AVX2 files (px_add_library puts them on those alone).
+set(PX_AVX2_FLAGS -mavx2)
+if(PX_WINDOWS)
+  # mingw GCC may spill 256-bit values to stack slots it has not aligned
+  # to 32 bytes: the assembler turns every aligned vector move into an
+  # unaligned one, which never faults.
+  list(APPEND PX_AVX2_FLAGS -Wa,-muse-unaligned-vector-move)
+endif()
+# The flags of the AVX-512 files; 64-byte spills need the same care on mingw.
+set(PX_AVX512_FLAGS -mavx512f -mavx512dq -mavx512bw -mavx512vl)
+if(PX_WINDOWS)
+  list(APPEND PX_AVX512_FLAGS -Wa,-muse-unaligned-vector-move)
+endif()
+
 # How every source of a library is compiled, the core's and the exports'
-# alike: hidden symbols, <UPPER>_BUILD, no exceptions or RTTI, the warnings.
+# alike (and pxfocus's allocator): hidden symbols, <UPPER>_BUILD, no
+# exceptions or RTTI, stack probes, the warnings.
 function(px_library_sources_settings target upper)
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE ${upper}_BUILD)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti ${PX_STACK_PROBES})
   # Build-only: a static library's private links are part of its export.
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:px_warnings>)
-endfunction()
-
-# px_add_library(<target> <output-name> DESCRIPTION <text> DEF <file.def> RC <file.rc.in>
-#                EXPORTS <files...> CORE <files...> [SSE2 <files...>] [AVX2 <files...>]
-#                [AVX512 <files...>])
-# Builds one deliverable from two parts:
-# - <target>_core, an OBJECT library with everything but the exports: the
-#   rows of each instruction set, CPU detection and the internal entry points
-#   that take a table of rows. The DLL, the path tests, the benchmarks and the
-#   fuzzers all link it, so each source and its flags are listed once.
-#   Instruction-set flags go on the files of that set only; the rest is built
-#   for the baseline (SSE2 on both targets). PX_ISA_SSE2 / PX_ISA_AVX2 /
-#   PX_ISA_AVX512 say which sets have rows.
-# - <target>, the shared library: the core, the EXPORTS files (the f_
-#   functions, which forward to the core with the best table for the CPU),
-#   and on Windows the entry point, .def and the VERSIONINFO resource (the
-#   .rc.in with the project's version and DESCRIPTION filled in). Its only
-#   visible symbols are the f_ exports; on Windows the runtime is linked
-#   statically and the DLL is stripped. Linux libraries carry the SONAME
-#   lib<output>.so.<major>. With BUILD_SHARED_LIBS OFF it is a static
-#   library of the same objects instead (lib<output>.a, no entry point,
-#   resource or import library) whose users compile with <UPPER>_STATIC.
-#   px::<target> is an ALIAS, the same name the installed package gives.
-#   PxPackage.cmake installs it (px_install_libraries).
-function(px_add_library target output)
-  cmake_parse_arguments(PX "" "DEF;RC;DESCRIPTION" "EXPORTS;CORE;SSE2;AVX2;AVX512" ${ARGN})
-  string(TOUPPER ${output} upper)
-  if(NOT PX_ENABLE_AVX2)
-    set(PX_AVX2 "")
-  endif()
-  if(NOT PX_ENABLE_AVX512)
-    set(PX_AVX512 "")
-  endif()
-
-  set(core ${target}_core)
-  add_library(${core} OBJECT ${PX_CORE} ${PX_SSE2} ${PX_AVX2} ${PX_AVX512})
-  set_target_properties(${core} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  px_library_sources_settings(${core} ${upper})
-  target_include_directories(${core} PUBLIC
-    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
-    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/src>)
-  if(PX_SSE2)
-    target_compile_definitions(${core} PUBLIC PX_ISA_SSE2=1)
-  endif()
-  if(PX_AVX2)
-    target_compile_definitions(${core} PUBLIC PX_ISA_AVX2=1)
-    set(avx2_flags -mavx2)
-    if(PX_WINDOWS)
-      # mingw GCC may spill 256-bit values to stack slots it has not aligned
-      # to 32 bytes: the assembler turns every aligned vector move into an
-      # unaligned one, which never faults.
-      list(APPEND avx2_flags -Wa,-muse-unaligned-vector-move)
-    endif()
-    set_source_files_properties(${PX_AVX2} PROPERTIES COMPILE_OPTIONS "${avx2_flags}")
-  endif()
-  if(PX_AVX512)
-    target_compile_definitions(${core} PUBLIC PX_ISA_AVX512=1)
-    set(avx512_flags -mavx512f -mavx512dq -mavx512bw -mavx512vl)
-    if(PX_WINDOWS)
-      # As for AVX2: 64-byte spills may sit in slots mingw GCC did not align.
-      list(APPEND avx512_flags -Wa,-muse-unaligned-vector-move)
-    endif()
-    set_source_files_properties(${PX_AVX512} PROPERTIES COMPILE_OPTIONS "${avx512_flags}")
-  endif()
-  set_property(TARGET ${core} PROPERTY PX_BASELINE_SOURCES ${PX_CORE} ${PX_SSE2})
-
-  # The version header, generated from project(): <output>_version.h beside
-  # the public header in the install tree.
-  set(generated ${PROJECT_BINARY_DIR}/generated/${output})
-  set(PX_UPPER ${upper})
-  set(PX_OUTPUT ${output})
-  configure_file(${PX_CMAKE_DIR}/version.h.in ${generated}/${output}_version.h @ONLY)
-  target_include_directories(${core} PUBLIC $<BUILD_INTERFACE:${generated}>)
-
-  set(shared OFF)
-  if(NOT DEFINED BUILD_SHARED_LIBS OR BUILD_SHARED_LIBS)
-    set(shared ON)
-  endif()
-  set(srcs ${PX_EXPORTS})
-  if(PX_WINDOWS AND shared)
-    # VERSIONINFO from the package's .rc.in, numbers filled in from project().
-    get_filename_component(rc_name ${PX_RC} NAME)
-    string(REGEX REPLACE "\\.in$" "" rc_name "${rc_name}")
-    set(PX_FILE_DESCRIPTION "${PX_DESCRIPTION}")
-    configure_file(${PX_RC} ${CMAKE_CURRENT_BINARY_DIR}/${rc_name} @ONLY)
-    list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/dllmain.cpp ${PX_DEF}
-         ${CMAKE_CURRENT_BINARY_DIR}/${rc_name})
-  endif()
-  if(shared)
-    add_library(${target} SHARED ${srcs} $<TARGET_OBJECTS:${core}>)
-  else()
-    add_library(${target} STATIC ${srcs} $<TARGET_OBJECTS:${core}>)
-    # Plain declarations in the header (no dllimport or dllexport).
-    target_compile_definitions(${core} PUBLIC ${upper}_STATIC)
-    target_compile_definitions(${target} PUBLIC ${upper}_STATIC)
-    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  endif()
-  add_library(px::${target} ALIAS ${target})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} EXPORT_NAME ${target})
-  px_library_sources_settings(${target} ${upper})
-  target_include_directories(${target}
-    PUBLIC
-      $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
-      $<BUILD_INTERFACE:${generated}>
-      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  if(NOT shared)
-    # The C runtime's maths functions (exp in pxfocus) for hosts linking C.
-    if(NOT PX_WINDOWS)
-      target_link_libraries(${target} PRIVATE m)
-    endif()
-  elseif(PX_WINDOWS)
-    # <output>.dll keeps its plain name; the GNU import library is
-    # lib<output>.dll.a (what mingw's -l<output> finds first), the
-    # Microsoft-style one <output>.lib, made from the .def file.
-    set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
-    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
-    set(msvc_lib ${CMAKE_BINARY_DIR}/bin/${output}.lib)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${PX_DLLTOOL} -m ${PX_DLLTOOL_MACHINE} -d ${PX_DEF} -l ${msvc_lib}
-      BYPRODUCTS ${msvc_lib}
-      COMMENT "Microsoft-style import library ${output}.lib"
-      VERBATIM)
-    set_property(TARGET ${target} PROPERTY PX_MSVC_IMPLIB ${msvc_lib})
-  else()
-    # libpxtone.so -> libpxtone.so.1 (the SONAME) -> libpxtone.so.1.0.0
-    set_target_properties(${target} PROPERTIES
-      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-    if(NOT PX_LIBRARY_RUNTIME_FROM_PROGRAM)
-      target_link_options(${target} PRIVATE -Wl,--no-undefined)
-    endif()
-  endif()
-
-  set_target_properties(${target} PROPERTIES
-    PX_OUTPUT ${output} PX_DESCRIPTION "${PX_DESCRIPTION}" PX_DEF ${PX_DEF}
-    PX_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/include PX_VERSION_HEADER ${generated}/${output}_version.h)
-  set_property(GLOBAL APPEND PROPERTY PX_LIBRARIES ${target})
 endfunction()

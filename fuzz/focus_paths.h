@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cpu.h"
-#include "focus_rows.h"
+#include "focus.h"
 #include "fuzz_harness.h"
 
 namespace pxfuzz {

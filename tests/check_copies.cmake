@@ -1,17 +1,25 @@
 # The per-package copies of small helpers (CPU detection, the floating-point
 # guard, the Windows entry point) must stay equal apart from the package's
 # name, so that a fix never lands in one copy only.
-#   cmake -DROOT=<source dir> -P check_copies.cmake
-set(packages BrightContrast:pxtone Saturation:pxvivid HSV:pxhue USM-Sharpen:pxfocus)
+#   cmake -DDIRS=<package dir|...> -DNAMES=<library name|...> -P check_copies.cmake
+# (the build's libraries: each one's source folder and name, in one order).
+string(REPLACE "|" ";" DIRS "${DIRS}")
+string(REPLACE "|" ";" NAMES "${NAMES}")
+list(LENGTH DIRS n_dirs)
+list(LENGTH NAMES n_names)
+if(n_dirs LESS 2 OR NOT n_dirs EQUAL n_names)
+  message(FATAL_ERROR "need two packages or more, each with a folder and a name (DIRS=${DIRS} NAMES=${NAMES})")
+endif()
+math(EXPR last "${n_dirs} - 1")
 set(files src/cpu.h src/cpu.cpp src/fp_env.h src/dllmain.cpp)
 set(failures "")
 foreach(file IN LISTS files)
   set(reference "")
-  foreach(entry IN LISTS packages)
-    string(REPLACE ":" ";" parts "${entry}")
-    list(GET parts 0 dir)
-    list(GET parts 1 name)
-    set(path "${ROOT}/Packages/${dir}/${file}")
+  foreach(i RANGE ${last})
+    list(GET DIRS ${i} package_dir)
+    list(GET NAMES ${i} name)
+    get_filename_component(dir "${package_dir}" NAME)
+    set(path "${package_dir}/${file}")
     if(NOT EXISTS "${path}")
       list(APPEND failures "${path} missing")
       continue()
@@ -32,4 +40,4 @@ if(failures)
   string(REPLACE ";" "\n  " text "${failures}")
   message(FATAL_ERROR "copies differ:\n  ${text}")
 endif()
-message(STATUS "copies equal: ${files}")
+message(STATUS "copies equal in ${n_dirs} packages: ${files}")

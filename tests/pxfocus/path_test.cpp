@@ -5,18 +5,23 @@
 // and every allocation failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "failing_alloc.h"
-#include "focus_rows.h"
+#include "focus.h"
+#include "focus_edge.h"
+#include "focus_kernel.h"
 #include "fp_env.h"
+#include "px_path_image.h"
 #include "px_protected_pages.h"
 #include "px_stackcall.h"
 #include "reference.h"
@@ -72,8 +77,7 @@ TEST(Paths, EachSetThisCpuHasIsTested) {
 }
 
 // A layout: pad bytes past each row's pixels, the block starting `offset`
-// bytes past an aligned address, or ending where an inaccessible page
-// begins.
+// bytes past an aligned address, or ending where a guard page begins.
 struct Shape {
   int32_t width, height, pad;
   size_t offset;
@@ -89,6 +93,18 @@ std::string ShapeName(const Shape &s) {
   return os.str();
 }
 
+// Where the mapped bytes of a Block end. The blur rewrites the whole block,
+// so its page end follows the last row's tail; f_USM owns bytes 0..2 of the
+// pixels only, so its page end may come right after the last pixel's byte 2,
+// the last pixel's byte 3 being the first byte of the guard page.
+enum class BlockEnd { kBlock, kLastColourByte };
+
+std::string EndName(BlockEnd end, pxtest::PageGuard guard) {
+  if (end == BlockEnd::kBlock) return "";
+  return guard == pxtest::PageGuard::kReadOnly ? ", last byte 3 on a read-only page"
+                                               : ", last byte 3 on a page without access";
+}
+
 // The block of a shape, with guard bytes before and after it (or the page
 // end after it) that no call may touch.
 class Block {
@@ -96,8 +112,11 @@ class Block {
   static constexpr size_t kGuard = 64;
   static constexpr uint8_t kGuardByte = 0x5C;
 
-  Block(const Shape &s, const std::vector<uint8_t> &content)
-      : bytes_(content.size()), pages_(s.page_end ? content.size() : 0) {
+  Block(const Shape &s, const std::vector<uint8_t> &content, BlockEnd end = BlockEnd::kBlock,
+        pxtest::PageGuard guard = pxtest::PageGuard::kNoAccess)
+      : content_(content),
+        bytes_(MappedBytes(s, content.size(), end)),
+        pages_(s.page_end ? bytes_ : 0, guard) {
     if (s.page_end) {
       data_ = pages_.data();
     } else {
@@ -108,7 +127,13 @@ class Block {
   }
   bool ok() const { return data_ != nullptr; }
   uint8_t *data() { return data_; }
-  std::vector<uint8_t> Content() const { return std::vector<uint8_t>(data_, data_ + bytes_); }
+  // The whole block: the mapped bytes as the call left them, then the
+  // unmapped rest as it was given (a call cannot have changed it).
+  std::vector<uint8_t> Content() const {
+    std::vector<uint8_t> all = content_;
+    std::copy(data_, data_ + bytes_, all.begin());
+    return all;
+  }
   bool GuardsKept() const {
     for (size_t i = 0; i < storage_.size(); ++i) {
       const bool inside = storage_.data() + i >= data_ && storage_.data() + i < data_ + bytes_;
@@ -118,6 +143,11 @@ class Block {
   }
 
  private:
+  static size_t MappedBytes(const Shape &s, size_t block, BlockEnd end) {
+    if (end == BlockEnd::kBlock || !s.page_end || block == 0) return block;
+    return block - static_cast<size_t>(s.pad) - 1;
+  }
+  std::vector<uint8_t> content_;
   size_t bytes_;
   pxtest::PageEndBuffer pages_;
   std::vector<uint8_t> storage_;
@@ -161,17 +191,31 @@ void CheckBlurPaths(const Shape &s, const std::vector<uint8_t> &input,
   }
 }
 
+// Shapes at a page end run three times: the block up to the page end, and
+// the block ending at the last pixel's byte 2 before a page without access
+// and before a read-only one.
 void CheckUsmPaths(const Shape &s, const std::vector<uint8_t> &input,
                    const std::vector<uint8_t> &expected, int32_t radius, int32_t amount,
                    int32_t threshold, const std::vector<Path> &paths, const std::string &what) {
-  for (const Path &p : paths) {
-    Block block(s, input);
-    ASSERT_TRUE(block.ok());
-    EXPECT_EQ(pxfocus::Usm(block.data(), s.width, s.height, s.stride(), radius, amount,
-                           threshold, pxfocus::RowsFor(p.isa), BlurPlan{p.kernel, p.store}),
-              0);
-    EXPECT_EQ(Difference(expected, block.Content(), s), "") << what << ", " << PathName(p);
-    EXPECT_TRUE(block.GuardsKept()) << what << ", " << PathName(p);
+  struct End {
+    BlockEnd end;
+    pxtest::PageGuard guard;
+  };
+  const End kEnds[] = {{BlockEnd::kBlock, pxtest::PageGuard::kNoAccess},
+                       {BlockEnd::kLastColourByte, pxtest::PageGuard::kNoAccess},
+                       {BlockEnd::kLastColourByte, pxtest::PageGuard::kReadOnly}};
+  for (const End &e : kEnds) {
+    if (e.end != BlockEnd::kBlock && !s.page_end) continue;
+    for (const Path &p : paths) {
+      Block block(s, input, e.end, e.guard);
+      ASSERT_TRUE(block.ok());
+      EXPECT_EQ(pxfocus::Usm(block.data(), s.width, s.height, s.stride(), radius, amount,
+                             threshold, pxfocus::RowsFor(p.isa), BlurPlan{p.kernel, p.store}),
+                0);
+      const std::string name = what + EndName(e.end, e.guard) + ", " + PathName(p);
+      EXPECT_EQ(Difference(expected, block.Content(), s), "") << name;
+      EXPECT_TRUE(block.GuardsKept()) << name;
+    }
   }
 }
 
@@ -237,6 +281,65 @@ TEST(Paths, UsmMatchesTheModelOverTheTable) {
         CheckUsmPaths(s, input, expected, radius, amount, threshold, paths,
                       UsmName(s, radius, amount, threshold));
         if (HasFatalFailure()) return;
+      }
+}
+
+// Two rows of every width from 1 to 70, tight and padded, ending at the last
+// pixel's byte 2 with its byte 3 on a page without access or a read-only
+// one: every path writes nothing but colour bytes and reads nothing past
+// that byte 2. A negative stride is refused, which leaves the rows as they
+// were.
+TEST(Paths, UsmEndsAtTheLastColourByte) {
+  const std::vector<Path> paths = AllPaths();
+  struct Setting {
+    int32_t radius, amount, threshold;
+  };
+  // Uniform mask (each row mixed as the first blur gives it), a blurred
+  // mask, and a radius wider than both rows.
+  const Setting kSettings[] = {{1, 150, 0}, {1, 500, 4}, {3, 200, 1}};
+  for (pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+    for (int32_t width = 1; width <= 70; ++width)
+      for (int32_t pad : {0, 4, 9}) {
+        const int32_t stride = 4 * width + pad;
+        pxtest::PathRandom random(static_cast<uint32_t>(width * 97 + pad));
+        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) {
+          const uint32_t v = random();
+          px[0] = static_cast<uint8_t>(v);
+          px[1] = static_cast<uint8_t>(v >> 8);
+          px[2] = static_cast<uint8_t>(v >> 16);
+        }, guard);
+        ASSERT_TRUE(rows.ok());
+        const int32_t height = pxtest::PageEndRows::kHeight;
+        for (const Setting &t : kSettings) {
+          // The model on a whole block: the rows' bytes, then the last row's
+          // tail, which the rows lack and the model does not read.
+          const auto model = [&](uint8_t *first, int32_t) {
+            const size_t given = static_cast<size_t>(stride) + 4 * static_cast<size_t>(width);
+            std::vector<uint8_t> block(static_cast<size_t>(height) * static_cast<size_t>(stride), 0);
+            std::memcpy(block.data(), first, given);
+            focustest::ReferenceUsm(block, width, height, stride, t.radius, t.amount,
+                                    t.threshold);
+            std::memcpy(first, block.data(), given);
+          };
+          const auto refused = [](uint8_t *, int32_t) {};
+          for (const Path &p : paths) {
+            const auto run = [&](uint8_t *first, int32_t row_step) {
+              EXPECT_EQ(pxfocus::Usm(first, width, height, row_step, t.radius, t.amount,
+                                     t.threshold, pxfocus::RowsFor(p.isa),
+                                     BlurPlan{p.kernel, p.store}),
+                        0);
+            };
+            const std::string what = "width " + std::to_string(width) + " stride " +
+                                     std::to_string(stride) + " radius " +
+                                     std::to_string(t.radius) + " threshold " +
+                                     std::to_string(t.threshold) +
+                                     EndName(BlockEnd::kLastColourByte, guard) + ", " +
+                                     PathName(p);
+            EXPECT_TRUE(rows.SameBytes(model, run)) << what;
+            EXPECT_TRUE(rows.SameBytes(refused, run, true)) << what << ", stride negative";
+          }
+          if (HasFailure()) return;
+        }
       }
 }
 
@@ -311,6 +414,65 @@ TEST(Paths, SeededSweepMatchesTheModel) {
     }
     if (HasFailure()) return;
   }
+}
+
+// Every form of the edge rule that the passes use, held to EdgeIndex, and
+// EdgeIndex to the rule as stated (abs(p) mod n), for every line length up
+// to 70 and positions from three lines below the line to four past it: the
+// walk that the wide kernel's boxes enter and leave by, the padding of the
+// taps' and boxes' rows, and the cover of a box by whole lines that the
+// prefix sums of a line's first position (both passes) take.
+TEST(Edge, EveryFormIsTheRule) {
+  using pxfocus::EdgeIndex;
+  std::string mismatch;
+  // `what` names the case, built only for the first mismatch.
+  const auto note = [&mismatch](bool same, const std::function<std::string()> &what) {
+    if (!same && mismatch.empty()) mismatch = what();
+  };
+  for (int64_t n = 1; n <= 70 && mismatch.empty(); ++n) {
+    const std::string line = "n " + std::to_string(n);
+    const int64_t low = -3 * n - 2, high = 4 * n + 2;
+    for (int64_t p = low; p <= high; ++p)
+      note(EdgeIndex(p, n) == (p < 0 ? -p : p) % n,
+           [&] { return line + ", EdgeIndex(" + std::to_string(p) + ")"; });
+    for (int64_t start = low; start <= high; ++start) {
+      pxfocus::EdgeWalk walk(start, n);
+      for (int64_t p = start; p <= start + 2 * n + 2; ++p, walk.Next(n))
+        note(walk.index() == EdgeIndex(p, n), [&] {
+          return line + ", walk from " + std::to_string(start) + " at " + std::to_string(p);
+        });
+    }
+    for (int64_t pad = 0; pad <= 2 * n + 2; ++pad) {
+      // Pixel i of the line holds i in byte 0; the pads start as 0xEE.
+      std::vector<uint8_t> pixels(4 * static_cast<size_t>(n + 2 * pad), 0xEE);
+      uint8_t *mid = pixels.data() + 4 * pad;
+      for (int64_t i = 0; i < n; ++i) {
+        const uint8_t id[4] = {static_cast<uint8_t>(i), 1, 2, 3};
+        std::memcpy(mid + 4 * i, id, 4);
+      }
+      pxfocus::PadLine(mid, n, static_cast<size_t>(pad));
+      for (int64_t p = -pad; p < n + pad; ++p) {
+        const uint8_t *px = mid + 4 * p;
+        note(px[0] == EdgeIndex(p, n) && px[1] == 1 && px[2] == 2 && px[3] == 3, [&] {
+          return line + ", pad " + std::to_string(pad) + ", pixel " + std::to_string(p);
+        });
+      }
+    }
+    for (int64_t e = 0; e <= 3 * n + 2; ++e) {
+      std::vector<int64_t> reads(static_cast<size_t>(n), 0);
+      for (int64_t k = -e; k <= e; ++k) ++reads[static_cast<size_t>(EdgeIndex(k, n))];
+      const pxfocus::BoxCover cover = pxfocus::CoverOf(e, n);
+      for (int64_t i = 0; i < n; ++i)
+        note(reads[static_cast<size_t>(i)] ==
+                 2 * (static_cast<int64_t>(cover.whole) + (i < cover.rest ? 1 : 0)) -
+                     (i == 0 ? 1 : 0),
+             [&] {
+               return line + ", box -" + std::to_string(e) + ".." + std::to_string(e) +
+                      ", position " + std::to_string(i);
+             });
+    }
+  }
+  EXPECT_EQ(mismatch, "");
 }
 
 // The kernel's steps, expanded tap by tap, are the stored kernel of the

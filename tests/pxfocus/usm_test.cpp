@@ -1,12 +1,16 @@
 // f_USM through the built library, as a host calls it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
 
 #include "focus_test_util.h"
+#include "px_path_image.h"
 #include "pxfocus.h"
+#include "reference.h"
 
 using focustest::Bgr;
 using pxtest::ExpectOnlyColoursChanged;
@@ -179,6 +183,37 @@ TEST(USM, AlphaAndRowTailsKeepTheirValues) {
     EXPECT_NE(before, img.Bytes()) << s << " sharpened nothing";
     ExpectOnlyColoursChanged(before, img);
   }
+}
+
+// Two rows whose last pixel's byte 3 is the first byte of a page without
+// access or of a read-only one: f_USM reads nothing past that pixel's byte 2
+// and writes only colour bytes, with the rows of the best set this CPU has.
+TEST(USM, LastPixelBeforeAGuardPage) {
+  const Settings s{2, 300, 3};
+  for (pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+    for (int32_t width : {1, 4, 8, 9, 16, 33, 64})
+      for (int32_t pad : {0, 12}) {
+        const int32_t stride = 4 * width + pad, height = pxtest::PageEndRows::kHeight;
+        pxtest::PathRandom random(static_cast<uint32_t>(width + pad));
+        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) {
+          const uint32_t v = random();
+          for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(v >> (8 * c));
+        }, guard);
+        ASSERT_TRUE(rows.ok());
+        const auto model = [&](uint8_t *first, int32_t) {
+          const size_t given = static_cast<size_t>(stride) + 4 * static_cast<size_t>(width);
+          std::vector<uint8_t> block(2 * static_cast<size_t>(stride));
+          std::copy(first, first + given, block.begin());
+          focustest::ReferenceUsm(block, width, height, stride, s.radius, s.amount, s.threshold);
+          std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(given), first);
+        };
+        const auto call = [&](uint8_t *first, int32_t row_step) {
+          EXPECT_EQ(f_USM(first, width, height, row_step, s.radius, s.amount, s.threshold), 0);
+        };
+        EXPECT_TRUE(rows.SameBytes(model, call))
+            << "width " << width << " stride " << stride
+            << (guard == pxtest::PageGuard::kReadOnly ? ", read-only" : ", no access");
+      }
 }
 
 TEST(USM, NoPixelsOrRefusedLayoutsLeaveEveryByte) {

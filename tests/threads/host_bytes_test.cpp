@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "focus.h"
 #include "focus_rows.h"
 #include "hue.h"
 #include "hue_rows.h"

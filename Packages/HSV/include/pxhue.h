@@ -13,6 +13,13 @@
  * a value another thread writes to byte 3 during the call is kept. The
  * library keeps no state and allocates no memory.
  *
+ * Stack: a call takes at most 16 KiB of the caller's stack, the formatted
+ * output of the null-image message included (measured: under 5 KiB in every
+ * build, with the table of every instruction set; the message's share
+ * depends on the C runtime).
+ * Every frame larger than a page touches each page on the way down, so a
+ * thread whose stack is too small meets its guard page, never other memory.
+ *
  * Windows: pxhue.dll exports the plain, undecorated name below with the
  * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);
  * hosts may link pxhue.lib (Microsoft-style linkers) or libpxhue.dll.a

@@ -13,6 +13,11 @@
  * byte 2 of a row's last pixel is read or written. The library keeps no
  * state and allocates no memory.
  *
+ * Stack: a call takes at most 8 KiB of the caller's stack (measured: under
+ * 2 KiB in every build, with the table of every instruction set).
+ * Every frame larger than a page touches each page on the way down, so a
+ * thread whose stack is too small meets its guard page, never other memory.
+ *
  * Windows: pxvivid.dll exports the plain, undecorated name below with the
  * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);
  * hosts may link pxvivid.lib (Microsoft-style linkers) or libpxvivid.dll.a

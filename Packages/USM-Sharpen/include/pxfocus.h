@@ -19,6 +19,15 @@
  * the buffer is left exactly as it was. Nothing is kept between calls; calls
  * on distinct buffers may run on any threads at the same time.
  *
+ * Stack: a call takes at most this much of the caller's stack, whatever its
+ * arguments, with the table of every instruction set (measured in brackets):
+ *   f_FastGaussFilter  16 KiB in the 32-bit DLL (9), 24 KiB in the 64-bit
+ *                      DLL and on Linux x86-64 (12);
+ *   f_USM              20 KiB in the 32-bit DLL (12), 32 KiB in the 64-bit
+ *                      DLL and on Linux x86-64 (20).
+ * Every frame larger than a page touches each page on the way down, so a
+ * thread whose stack is too small meets its guard page, never other memory.
+ *
  * Windows: pxfocus.dll exports the plain, undecorated names below with the
  * cdecl calling convention (the 64-bit DLLs: the x64 calling convention);
  * hosts may link pxfocus.lib (Microsoft-style linkers) or libpxfocus.dll.a

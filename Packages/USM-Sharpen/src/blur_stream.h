@@ -1,4 +1,4 @@
-// The blur as a stream of rows, shared by f_FastGaussFilter and f_USM: source
+// The stream engine of the blur, shared by f_FastGaussFilter and f_USM: source
 // rows go in from the top, blurred rows come out from the top, each as soon
 // as every row its taps reach has gone in (r rows later, or at the end for
 // the rows whose taps wrap to the first rows, or for a block).
@@ -8,52 +8,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "focus_kernel.h"
 #include "focus_rows.h"
+#include "scratch.h"
 
 namespace pxfocus {
-
-// The blocks of one stage of a call; all released together.
-class Scratch {
- public:
-  Scratch() = default;
-  ~Scratch() { ReleaseAll(); }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  // count elements of `size` bytes, or nullptr if the size overflows or the
-  // block cannot be obtained.
-  void *Get(uint64_t count, uint64_t size);
-  void ReleaseAll();
-
- private:
-  static constexpr int kMaxBlocks = 12;
-  void *blocks_[kMaxBlocks] = {};
-  int used_ = 0;
-};
-
-enum class KernelMode { kTaps, kBoxes, kWide };
-
-// The kernel of one sigma, ready for the rows.
-struct PreparedKernel {
-  KernelSteps steps;
-  KernelMode mode;
-  Divisor div;                        // kTaps and kBoxes
-  uint16_t w[kMaxTapsRadius + 1];     // kTaps: weights of offsets 0..r
-  int16_t c[kMaxSteps];               // the box of steps.extent[j] has weight c[j]
-  double wide_reciprocal;             // kWide: 1 / S
-};
-
-// Steps, sums and the path for a usable sigma and these rows. Call inside
-// an FpEnvScope.
-void PrepareKernel(float sigma, const BlurPlan &plan, const FocusRows &rows, PreparedKernel *k);
-
-// Rows the vertical pass of a blur that owns its output rows (GaussBlur)
-// works on at once, strip by strip across them, so that the rows their taps
-// read stay in cache: none for narrow taps, whose rows fit in any case.
-int32_t BatchRows(const PreparedKernel &k);
-
-// Whether a blur of this kernel over `height` rows, emitting `batch` rows at
-// a time, keeps a ring of rows (true) or a block of all of them.
-bool UseRing(const PreparedKernel &k, int32_t height, int32_t batch, const BlurPlan &plan);
 
 // Where the stream puts blurred row y (4 x width bytes; byte 3 of every pixel
 // becomes 255), and the call that says it is there.
@@ -66,6 +25,19 @@ class RowSink {
   ~RowSink() = default;
 };
 
+// f_USM (usm.cpp) chains two streams through their sinks; every row is
+// mixed into the caller's row as soon as its blurred mask row is out:
+//
+//   caller's row y --> image blur --> BlurredSink: blurred row y, kept in a
+//                                     ring of r + 1 rows (or all of them)
+//        threshold(caller's row y, blurred row y)
+//                  --> mask blur  --> MixSink: blurred mask row y
+//        mix(caller's row y, blurred row y, mask row y) --> caller's row y
+//
+// With threshold 0 the mask is 128 everywhere: BlurredSink mixes each row
+// at once and there is no mask blur. Where the image is no taller than a
+// ring, the image blur takes a block and finishes before the mask blur
+// starts.
 class BlurStream {
  public:
   // Takes every block it needs from `scratch`; false if one could not be had.
@@ -81,6 +53,8 @@ class BlurStream {
  private:
   uint8_t *StoreRow(int32_t i) const;
   void Horizontal(const uint8_t *source, uint8_t *out);
+  void TapsHorizontal(const uint8_t *mid, uint8_t *out);
+  void BoxesHorizontal(const uint8_t *mid, uint8_t *out);
   // Rows y0..y1 - 1: the vertical pass strip by strip, then Ready for each.
   void Emit(int32_t y0, int32_t y1);
   void FirstBoxRow(uint8_t *out);

@@ -17,11 +17,6 @@ inline __m256i Load(const uint8_t *p) {
 inline void Store(uint8_t *p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
-// 16 bytes widened to 16 lanes of 16 bits.
-inline __m256i Widen(const uint8_t *p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-
 inline __m256i IntQuotient(__m256i n, __m256i multiplier, __m128i shift) {
   const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, multiplier), shift);
   const __m256i odd =
@@ -46,14 +41,6 @@ struct VecDivisor {
 inline __m256i Quotient(__m256i n, const VecDivisor &d) {
   if (d.use_float) return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), d.reciprocal));
   return IntQuotient(n, d.multiplier, d.shift);
-}
-
-// 32-bit quotients of lanes {0-3, 8-11} / {4-7, 12-15} of two groups of 16
-// as 32 bytes in order.
-inline __m256i PackQuotients(__m256i a_lo, __m256i a_hi, __m256i b_lo, __m256i b_hi) {
-  const __m256i a = _mm256_packs_epi32(a_lo, a_hi);  // a 0-7 | a 8-15
-  const __m256i b = _mm256_packs_epi32(b_lo, b_hi);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
 // 32 bytes as 16-bit lanes within 128-bit halves: bytes 0-7 and 16-23 in
@@ -283,20 +270,23 @@ inline __m256i Mix16(__m256i o, __m256i b, __m256i m, __m256i q) {
   return _mm256_add_epi16(o, MulShift7(m, t));
 }
 
+// The vector steps stop short of the last pixel, whose byte 3 is not read.
 void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
   const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t p = 0;
-  for (; p + 8 <= pixels; p += 8) Store(out + 4 * p, _mm256_or_si256(Load(in + 4 * p), alpha));
+  for (; p + 8 < pixels; p += 8) Store(out + 4 * p, _mm256_or_si256(Load(in + 4 * p), alpha));
   OpaquePixels(in, p, pixels, out);
 }
 
+// Eight pixels a step, up to but not including the last pixel (the plain
+// code takes it, so nothing past its byte 2 is read); the results reach the
+// image through stores of bytes 0..2 only.
 void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
             size_t pixels) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i qv = _mm256_set1_epi16(static_cast<int16_t>(q));
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t p = 0;
-  for (; p + 8 <= pixels; p += 8) {
+  for (; p + 8 < pixels; p += 8) {
     uint8_t *at = image + 4 * p;
     const __m256i o = Load(at), b = Load(blurred + 4 * p), m = Load(mask + 4 * p);
     // Unpacks and the pack stay within 128-bit halves: the order holds.
@@ -305,7 +295,13 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
     const __m256i hi = Mix16(_mm256_unpackhi_epi8(o, zero), _mm256_unpackhi_epi8(b, zero),
                              _mm256_unpackhi_epi8(m, zero), qv);
     const __m256i v = _mm256_packus_epi16(lo, hi);
-    Store(at, _mm256_or_si256(_mm256_andnot_si256(alpha, v), _mm256_and_si256(alpha, o)));
+    for (size_t h = 0; h < 2; ++h) {
+      __m128i w = h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+      for (size_t k = 0; k < 4; ++k) {
+        StorePixelColours(static_cast<uint32_t>(_mm_cvtsi128_si32(w)), at + 16 * h + 4 * k);
+        w = _mm_srli_si128(w, 4);
+      }
+    }
   }
   MixPixels(image, blurred, mask, q, p, pixels);
 }

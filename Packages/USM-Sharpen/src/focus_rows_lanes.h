@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "focus_rows.h"
 
@@ -62,6 +63,15 @@ inline void ThresholdLanes(const uint8_t *image, const uint8_t *blurred, int32_t
     if (diff < 0) diff = -diff;
     mask[i] = diff >= threshold ? 128 : 0;
   }
+}
+
+// Bytes 0..2 of a pixel from the low 24 bits of `px`, and not byte 3: a
+// 16-bit and an 8-bit store. The vector mixes store every pixel this way
+// (no vector store of the base sets can leave out the bytes between).
+inline void StorePixelColours(uint32_t px, uint8_t *to) {
+  const auto low = static_cast<uint16_t>(px);
+  memcpy(to, &low, 2);
+  to[2] = static_cast<uint8_t>(px >> 16);
 }
 
 inline void OpaquePixels(const uint8_t *in, size_t begin, size_t pixels, uint8_t *out) {

@@ -236,28 +236,34 @@ inline __m128i Mix16(__m128i o, __m128i b, __m128i m, __m128i q) {
   return _mm_add_epi16(o, MulShift7(m, t));
 }
 
+// The vector steps stop short of the last pixel, whose byte 3 is not read.
 void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
   const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t p = 0;
-  for (; p + 4 <= pixels; p += 4) Store(out + 4 * p, _mm_or_si128(Load(in + 4 * p), alpha));
+  for (; p + 4 < pixels; p += 4) Store(out + 4 * p, _mm_or_si128(Load(in + 4 * p), alpha));
   OpaquePixels(in, p, pixels, out);
 }
 
+// Four pixels a step, up to but not including the last pixel (the plain code
+// takes it, so nothing past its byte 2 is read); the results reach the
+// image through stores of bytes 0..2 only.
 void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
             size_t pixels) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i qv = _mm_set1_epi16(static_cast<int16_t>(q));
-  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t p = 0;
-  for (; p + 4 <= pixels; p += 4) {
+  for (; p + 4 < pixels; p += 4) {
     uint8_t *at = image + 4 * p;
     const __m128i o = Load(at), b = Load(blurred + 4 * p), m = Load(mask + 4 * p);
     const __m128i lo = Mix16(_mm_unpacklo_epi8(o, zero), _mm_unpacklo_epi8(b, zero),
                              _mm_unpacklo_epi8(m, zero), qv);
     const __m128i hi = Mix16(_mm_unpackhi_epi8(o, zero), _mm_unpackhi_epi8(b, zero),
                              _mm_unpackhi_epi8(m, zero), qv);
-    const __m128i v = _mm_packus_epi16(lo, hi);
-    Store(at, _mm_or_si128(_mm_andnot_si128(alpha, v), _mm_and_si128(alpha, o)));
+    __m128i w = _mm_packus_epi16(lo, hi);
+    for (size_t k = 0; k < 4; ++k) {
+      StorePixelColours(static_cast<uint32_t>(_mm_cvtsi128_si32(w)), at + 4 * k);
+      w = _mm_srli_si128(w, 4);
+    }
   }
   MixPixels(image, blurred, mask, q, p, pixels);
 }

@@ -10,9 +10,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "blur_plan.h"
 #include "blur_stream.h"
-#include "focus_rows.h"
+#include "focus.h"
+#include "focus_kernel.h"
 #include "fp_env.h"
+#include "scratch.h"
 
 namespace pxfocus {
 namespace {
@@ -42,8 +45,10 @@ struct UsmState {
   }
   uint8_t *Image(int32_t y) const { return image + static_cast<size_t>(y) * stride; }
   void Mix(int32_t y) { rows->mix(Image(y), Blurred(y), mixer, q, static_cast<size_t>(width)); }
+  // The last pixel's byte 3 is not read (it may lie past the caller's
+  // block), and nothing reads its mask byte.
   void PushMask(int32_t y) {
-    rows->threshold(Image(y), Blurred(y), threshold, lanes, mask);
+    rows->threshold(Image(y), Blurred(y), threshold, lanes - 1, mask);
     mask_blur->Push(mask);
   }
 };

@@ -1,0 +1,209 @@
+// The stream engine: source rows in, horizontally blurred rows kept in a
+// ring or a block, vertically blurred rows out to the sink as soon as every
+// row their taps reach is in.
+#include "blur_stream.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "blur_plan.h"
+#include "blur_wide.h"
+#include "box_sums.h"
+#include "focus_edge.h"
+
+namespace pxfocus {
+namespace {
+constexpr size_t kStripLanes = 512;
+}  // namespace
+
+bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bool ring,
+                      int32_t batch, const FocusRows &rows, RowSink *sink, Scratch *scratch) {
+  k_ = &k;
+  rows_ = &rows;
+  sink_ = sink;
+  width_ = width;
+  height_ = height;
+  r_ = k.steps.r;
+  lanes_ = 4 * static_cast<size_t>(width);
+  ring_ = ring;
+  pushed_ = 0;
+  emitted_ = 0;
+  batch_ = batch < 1 ? 1 : batch;
+  if (ring) {
+    saved_ = r_;
+    slots_ = static_cast<int32_t>(RingSlots(k, batch_));
+  } else {
+    saved_ = height;
+    slots_ = 0;
+  }
+  const uint64_t lanes = lanes_;
+  store_ = static_cast<uint8_t *>(scratch->Get(uint64_t(saved_) + uint64_t(slots_), lanes));
+  if (store_ == nullptr) return false;
+  if (k.mode == KernelMode::kWide) {
+    ext_ = static_cast<uint8_t *>(scratch->Get(lanes, 1));
+    delta_ = static_cast<int16_t *>(scratch->Get(lanes, sizeof(int16_t)));
+    wide_vsums_ = static_cast<uint64_t *>(scratch->Get(lanes, sizeof(uint64_t)));
+    wide_tmp_ = static_cast<uint64_t *>(scratch->Get(lanes, sizeof(uint64_t)));
+    return ext_ != nullptr && delta_ != nullptr && wide_vsums_ != nullptr && wide_tmp_ != nullptr;
+  }
+  ext_ = static_cast<uint8_t *>(
+      scratch->Get(uint64_t(width) + 2 * uint64_t(r_) + 2, 4));
+  if (ext_ == nullptr) return false;
+  if (k.mode == KernelMode::kBoxes) {
+    hsums_ = static_cast<uint32_t *>(scratch->Get(lanes, sizeof(uint32_t)));
+    delta_ = static_cast<int16_t *>(scratch->Get(lanes, sizeof(int16_t)));
+    vsums_ = static_cast<uint32_t *>(scratch->Get(lanes, sizeof(uint32_t)));
+    return hsums_ != nullptr && delta_ != nullptr && vsums_ != nullptr;
+  }
+  return true;
+}
+
+uint8_t *BlurStream::StoreRow(int32_t i) const {
+  int64_t slot = i;
+  if (i >= saved_) slot = saved_ + (i - saved_) % slots_;
+  return store_ + static_cast<size_t>(slot) * lanes_;
+}
+
+// Row y can go out once row y + r is in (the ring keeps the first r rows,
+// which the rows near the bottom wrap to); a block waits for every row.
+void BlurStream::Push(const uint8_t *source) {
+  const int32_t i = pushed_++;
+  Horizontal(source, StoreRow(i));
+  if (ring_ && i >= r_ && i - r_ + 1 - emitted_ >= batch_) {
+    Emit(emitted_, emitted_ + batch_);
+    emitted_ += batch_;
+  }
+}
+
+void BlurStream::Finish() {
+  while (emitted_ < height_) {
+    const int32_t end = height_ - emitted_ > batch_ ? emitted_ + batch_ : height_;
+    Emit(emitted_, end);
+    emitted_ = end;
+  }
+}
+
+// The row with byte 3 = 255, then (taps and boxes) r + 1 pixels on each side
+// by the edge rule, and the kernel along it. Each kernel's pass is a function
+// of its own, out of line, so that only one of their frames is on the stack.
+void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
+  const PreparedKernel &k = *k_;
+  const int64_t n = width_;
+  const size_t pad = k.mode == KernelMode::kWide ? 0 : static_cast<size_t>(r_) + 1;
+  uint8_t *mid = ext_ + 4 * pad;
+  rows_->opaque(source, static_cast<size_t>(n), mid);
+  PadLine(mid, n, pad);
+  switch (k.mode) {
+    case KernelMode::kTaps:
+      TapsHorizontal(mid, out);
+      return;
+    case KernelMode::kBoxes:
+      BoxesHorizontal(mid, out);
+      return;
+    case KernelMode::kWide:
+      WideHorizontal(k, mid, n, out);
+      return;
+  }
+}
+
+__attribute__((noinline)) void BlurStream::TapsHorizontal(const uint8_t *mid, uint8_t *out) {
+  const uint8_t *minus[kMaxTapsRadius], *plus[kMaxTapsRadius];
+  for (int32_t d = 1; d <= r_; ++d) {
+    minus[d - 1] = mid - 4 * static_cast<size_t>(d);
+    plus[d - 1] = mid + 4 * static_cast<size_t>(d);
+  }
+  rows_->taps(mid, minus, plus, k_->w, r_, k_->div, lanes_, out);
+}
+
+// The first pixel's sums from the prefixes, then each next one from the
+// pixels entering and leaving the boxes.
+__attribute__((noinline)) void BlurStream::BoxesHorizontal(const uint8_t *mid, uint8_t *out) {
+  const PreparedKernel &k = *k_;
+  const KernelSteps &s = k.steps;
+  const auto elem = [mid](int64_t i) { return mid + 4 * static_cast<size_t>(i); };
+  LinePrefixes prefixes;
+  PlanPrefixes(s, width_, &prefixes);
+  uint32_t prefix[4];
+  InitSums<uint32_t>(k, prefixes, 4, elem, hsums_, prefix);
+  if (width_ > 1) {
+    const uint8_t *plus[kMaxSteps], *minus[kMaxSteps];
+    for (int32_t j = 0; j < s.count; ++j) {
+      const auto e = static_cast<size_t>(s.extent[static_cast<size_t>(j)]);
+      plus[j] = mid + 4 * (1 + e);
+      minus[j] = mid - 4 * e;
+    }
+    const size_t steps = lanes_ - 4;
+    rows_->delta(plus, minus, k.c, s.count, steps, delta_);
+    for (size_t i = 0; i < steps; ++i)
+      hsums_[i + 4] = hsums_[i] + static_cast<uint32_t>(static_cast<int32_t>(delta_[i]));
+  }
+  rows_->divide(hsums_, k.div, lanes_, out);
+}
+
+// Row 0 of the boxes: every box summed afresh by prefix sums down the
+// column.
+void BlurStream::FirstBoxRow(uint8_t *out) {
+  const PreparedKernel &k = *k_;
+  LinePrefixes prefixes;
+  PlanPrefixes(k.steps, height_, &prefixes);
+  const auto elem = [this](int64_t i) { return StoreRow(static_cast<int32_t>(i)); };
+  if (k.mode == KernelMode::kBoxes) {
+    InitSums<uint32_t>(k, prefixes, lanes_, elem, vsums_, hsums_);
+    rows_->divide(vsums_, k.div, lanes_, out);
+  } else {
+    InitSums<uint64_t>(k, prefixes, lanes_, elem, wide_vsums_, wide_tmp_);
+    for (size_t l = 0; l < lanes_; ++l)
+      out[l] = WideQuotient(wide_vsums_[l], k.steps.S, k.wide_reciprocal);
+  }
+}
+
+void BlurStream::Emit(int32_t y0, int32_t y1) {
+  const PreparedKernel &k = *k_;
+  const KernelSteps &s = k.steps;
+  const int64_t n = height_;
+  const auto row = [this, n](int64_t p) {
+    return StoreRow(static_cast<int32_t>(EdgeIndex(p, n)));
+  };
+  int32_t first = y0;
+  if (k.mode != KernelMode::kTaps && y0 == 0) {
+    FirstBoxRow(sink_->Target(0));
+    first = 1;
+  }
+  // Strip by strip across the batch: the rows a strip's taps read are read
+  // again by the batch's next rows while they are still in cache.
+  for (size_t at = 0; at < lanes_; at += kStripLanes) {
+    const size_t len = lanes_ - at < kStripLanes ? lanes_ - at : kStripLanes;
+    for (int32_t y = first; y < y1; ++y) {
+      uint8_t *out = sink_->Target(y) + at;
+      if (k.mode == KernelMode::kTaps) {
+        const uint8_t *minus[kMaxTapsRadius], *plus[kMaxTapsRadius];
+        for (int32_t d = 1; d <= r_; ++d) {
+          minus[d - 1] = row(int64_t{y} - d) + at;
+          plus[d - 1] = row(int64_t{y} + d) + at;
+        }
+        rows_->taps(StoreRow(y) + at, minus, plus, k.w, r_, k.div, len, out);
+        continue;
+      }
+      // From the sums of row y - 1: the rows entering the boxes at the
+      // bottom minus those leaving them at the top.
+      const uint8_t *plus[kMaxSteps], *minus[kMaxSteps];
+      for (int32_t j = 0; j < s.count; ++j) {
+        const int64_t e = s.extent[static_cast<size_t>(j)];
+        plus[j] = row(y + e) + at;
+        minus[j] = row(y - 1 - e) + at;
+      }
+      rows_->delta(plus, minus, k.c, s.count, len, delta_ + at);
+      if (k.mode == KernelMode::kBoxes) {
+        rows_->accumulate(vsums_ + at, delta_ + at, k.div, len, out);
+      } else {
+        for (size_t l = at; l < at + len; ++l) {
+          wide_vsums_[l] += static_cast<uint64_t>(static_cast<int64_t>(delta_[l]));
+          out[l - at] = WideQuotient(wide_vsums_[l], s.S, k.wide_reciprocal);
+        }
+      }
+    }
+  }
+  for (int32_t y = y0; y < y1; ++y) sink_->Ready(y);
+}
+
+}  // namespace pxfocus
