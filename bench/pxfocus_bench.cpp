@@ -9,6 +9,7 @@
 
 #include "failing_alloc.h"
 #include "focus.h"
+#include "focus_rows.h"
 #include "harness.h"
 
 #if defined(PX_BENCH_OPENCV)
@@ -19,7 +20,7 @@
 namespace pxbench {
 namespace {
 
-using pxfocus::Isa;
+PXTEST_ISA_PACKAGE(FocusSets, pxfocus);
 
 std::string Format(const char *format, double value) {
   char text[64];
@@ -30,9 +31,9 @@ std::string Format(const char *format, double value) {
 // The peak extra heap of one untimed call, in height x stride blocks.
 std::string PeakHeap(Image &image, const std::function<void(uint8_t *)> &op) {
   std::memcpy(image.work.data(), image.pristine.data(), image.bytes());
-  pxfocus_test::ResetAllocations(0);
+  pxtest::ResetAllocations(0);
   op(image.work.data());
-  const auto peak = static_cast<double>(pxfocus_test::PeakBytes());
+  const auto peak = static_cast<double>(pxtest::PeakBytes());
   return Format("%.4f blocks", peak / static_cast<double>(image.bytes())) +
          Format(" (%.0f KiB)", peak / 1024.0);
 }
@@ -41,11 +42,10 @@ std::string PeakHeap(Image &image, const std::function<void(uint8_t *)> &op) {
 template <typename Call>
 void EachPath(Report &report, Image &image, const std::string &call, Call run) {
   std::string heap;
-  for (Isa isa : pxfocus::kAllIsas) {
-    if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) continue;
-    const pxfocus::FocusRows &rows = pxfocus::RowsFor(isa);
+  for (const auto &set : BenchSets<FocusSets>(report, call, image)) {
+    const pxfocus::FocusRows &rows = *set.rows;
     const auto op = [&](uint8_t *work) { run(work, rows); };
-    report.Add(call, image, pxfocus::IsaName(isa), TimeInPlace(image, op));
+    report.Add(call, image, set.name(), TimeInPlace(image, op));
     heap = PeakHeap(image, op);
   }
   report.Note(call, image, "px peak extra heap", heap);
@@ -107,10 +107,9 @@ void BenchUsmMix(Report &report, Image &image) {
   std::vector<uint8_t> blurred(image.bytes()), mask(lanes);
   for (size_t i = 0; i < blurred.size(); ++i) blurred[i] = static_cast<uint8_t>(i * 7 + i / 5);
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(i % 129);
-  for (Isa isa : pxfocus::kAllIsas) {
-    if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) continue;
-    const pxfocus::FocusRows &rows = pxfocus::RowsFor(isa);
-    report.Add(call, image, pxfocus::IsaName(isa), TimeInPlace(image, [&](uint8_t *work) {
+  for (const auto &set : BenchSets<FocusSets>(report, call, image)) {
+    const pxfocus::FocusRows &rows = *set.rows;
+    report.Add(call, image, set.name(), TimeInPlace(image, [&](uint8_t *work) {
                  for (int32_t y = 0; y < image.height; ++y) {
                    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(image.stride);
                    rows.mix(work + at, blurred.data() + at, mask.data(), 192,

@@ -10,6 +10,7 @@
 
 #include "cpu.h"
 #include "focus.h"
+#include "focus_rows.h"
 #include "fuzz_harness.h"
 
 namespace pxfuzz {

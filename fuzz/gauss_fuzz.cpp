@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t taps = 2 * static_cast<int64_t>(sigma) + 1;
     if (taps * (pixels + 1) <= kModelBudget) {
       std::vector<uint8_t> model = original;
-      focustest::ReferenceBlur(model, L.width > 0 ? L.width : 0, L.height, L.stride, sigma);
+      pxtest::ReferenceBlur(model, L.width > 0 ? L.width : 0, L.height, L.stride, sigma);
       CheckSame(model, truth, "the C rows against the plain model", call);
     }
   }

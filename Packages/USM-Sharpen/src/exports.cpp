@@ -2,7 +2,9 @@
 // CPU has.
 #include "pxfocus.h"
 
+#include "cpu.h"
 #include "focus.h"
+#include "focus_rows.h"
 
 extern "C" PXFOCUS_API int32_t PXFOCUS_CALL f_FastGaussFilter(uint8_t *image, int32_t width,
                                                               int32_t height, int32_t stride,

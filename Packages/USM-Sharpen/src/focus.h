@@ -1,5 +1,6 @@
 // The entry points of pxfocus that the exports, the tests, the benchmarks
-// and the fuzzers call with a table of rows (focus_rows.h).
+// and the fuzzers call with a table of rows (focus_rows.h), defined in
+// focus.cpp (the blur) and usm.cpp (the sharpening).
 //
 // A blur is a horizontal pass a row at a time into a store of horizontally
 // blurred rows, and a vertical pass from that store straight into the
@@ -16,9 +17,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "focus_rows.h"
-
 namespace pxfocus {
+
+struct FocusRows;
 
 // Test, bench and fuzz hooks: force a path. The defaults choose by size.
 enum class BlurKernel {

@@ -1,14 +1,48 @@
-// The table for a set.
+// The constant tables of rows, one per instruction set this build has.
 #include "focus_rows.h"
 
 namespace pxfocus {
-
 namespace {
 
-// The tables are defined beside their rows (focus_rows_<set>.cpp).
-constexpr const FocusRows *kTables[kIsaCount] = {
-    &c::kRows, PXFOCUS_IF_SSE2(&sse2::kRows), PXFOCUS_IF_AVX2(&avx2::kRows),
-    PXFOCUS_IF_AVX512(&avx512::kRows)};
+// The second member of each: the radius from which the default path takes
+// boxes instead of taps with the set's rows (where they start to win,
+// measured).
+constexpr FocusRows kRowsC = {Isa::kC,
+                              24,
+                              c::TapsRow_C,
+                              c::DeltaRow_C,
+                              c::AccumulateRow_C,
+                              c::DivideRow_C,
+                              c::ThresholdRow_C,
+                              c::OpaqueRow_C,
+                              c::MixRow_C};
+#if defined(PX_ISA_SSE2)
+constexpr FocusRows kRowsSSE2 = {Isa::kSSE2,
+                                 14,
+                                 sse2::TapsRow_SSE2,
+                                 sse2::DeltaRow_SSE2,
+                                 sse2::AccumulateRow_SSE2,
+                                 sse2::DivideRow_SSE2,
+                                 sse2::ThresholdRow_SSE2,
+                                 sse2::OpaqueRow_SSE2,
+                                 sse2::MixRow_SSE2};
+#endif
+#if defined(PX_ISA_AVX2)
+constexpr FocusRows kRowsAVX2 = {Isa::kAVX2,
+                                 14,
+                                 avx2::TapsRow_AVX2,
+                                 avx2::DeltaRow_AVX2,
+                                 avx2::AccumulateRow_AVX2,
+                                 avx2::DivideRow_AVX2,
+                                 avx2::ThresholdRow_AVX2,
+                                 avx2::OpaqueRow_AVX2,
+                                 avx2::MixRow_AVX2};
+#endif
+
+constexpr const FocusRows *kTables[kIsaCount] = {&kRowsC, PXFOCUS_IF_SSE2(&kRowsSSE2),
+                                                 PXFOCUS_IF_AVX2(&kRowsAVX2),
+                                                 PXFOCUS_IF_AVX512(&kRowsAVX512)};
+static_assert(TablesInPlace(kTables), "each table at its own set's index");
 
 }  // namespace
 

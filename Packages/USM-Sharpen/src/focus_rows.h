@@ -1,5 +1,5 @@
-// The table of row functions and the types the rows take: what every
-// instruction set's file (focus_rows_<isa>.cpp) provides and includes.
+// The table of row functions, the types the rows take and each set's rows:
+// what every instruction set's file (focus_rows_<set>.cpp) includes.
 #ifndef PXFOCUS_FOCUS_ROWS_H
 #define PXFOCUS_FOCUS_ROWS_H
 
@@ -31,26 +31,26 @@ struct FocusRows {
   Isa isa;
   // The radius from which the default path takes boxes instead of taps
   // with these rows (where they start to win, measured).
-  int32_t boxes_from_radius;
+ int32_t boxes_from_radius;
   // out[i] = (w[0] * center[i] + sum over k = 1..r of
   //           w[k] * (minus[k - 1][i] + plus[k - 1][i])) / S.
   // Weights 0..128, r <= kMaxTapsRadius, 255 * S < 2^30.
   void (*taps)(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
-               const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out);
+              const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out);
   // delta[i] = sum over j < count of c[j] * (plus[j][i] - minus[j][i]), with
   // the c[j] in 0..127 summing to at most 128 (so every partial sum fits 16
   // bits).
   void (*delta)(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
-                int32_t count, size_t n, int16_t *delta);
+               int32_t count, size_t n, int16_t *delta);
   // sums[i] += delta[i] (mod 2^32), then out[i] = sums[i] / S; the new sums
   // are at most 255 * S.
   void (*accumulate)(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
-                     uint8_t *out);
+                    uint8_t *out);
   // out[i] = sums[i] / S, sums[i] <= 255 * S.
   void (*divide)(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out);
   // mask[i] = |image[i] - blurred[i]| >= threshold ? 128 : 0 (threshold 0..255).
   void (*threshold)(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
-                    uint8_t *mask);
+                   uint8_t *mask);
   // out = the `pixels` pixels of in (4 bytes each) with byte 3 set to 255;
   // nothing of `in` past the last pixel's byte 2 is read.
   void (*opaque)(const uint8_t *in, size_t pixels, uint8_t *out);
@@ -59,27 +59,60 @@ struct FocusRows {
   // written (not even with the value it held), and nothing past the last
   // pixel's byte 2 is read.
   void (*mix)(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
-              size_t pixels);
+             size_t pixels);
 };
 
 // The table of that set if this build has it, else the C table; .isa says
 // which one it is.
 const FocusRows &RowsFor(Isa isa);
 
-// The tables themselves, one per compiled set (focus_rows_<isa>.cpp).
+// Each set's rows (focus_rows_<set>.cpp), gathered into the tables by
+// focus_rows.cpp. The plain rows take every lane through the lane
+// functions (focus_rows_lanes.h), the statement of the behaviour.
 namespace c {
-extern const FocusRows kRows;
-}
-#if defined(PX_ISA_SSE2)
+void TapsRow_C(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+               const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out);
+void DeltaRow_C(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+                int32_t count, size_t n, int16_t *delta);
+void AccumulateRow_C(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                     uint8_t *out);
+void DivideRow_C(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out);
+void ThresholdRow_C(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                    uint8_t *mask);
+void OpaqueRow_C(const uint8_t *in, size_t pixels, uint8_t *out);
+void MixRow_C(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+              size_t pixels);
+}  // namespace c
+
 namespace sse2 {
-extern const FocusRows kRows;
-}
-#endif
-#if defined(PX_ISA_AVX2)
+void TapsRow_SSE2(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+                  const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out);
+void DeltaRow_SSE2(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+                   int32_t count, size_t n, int16_t *delta);
+void AccumulateRow_SSE2(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                        uint8_t *out);
+void DivideRow_SSE2(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out);
+void ThresholdRow_SSE2(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                       uint8_t *mask);
+void OpaqueRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out);
+void MixRow_SSE2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+                 size_t pixels);
+}  // namespace sse2
+
 namespace avx2 {
-extern const FocusRows kRows;
-}
-#endif
+void TapsRow_AVX2(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+                  const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out);
+void DeltaRow_AVX2(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+                   int32_t count, size_t n, int16_t *delta);
+void AccumulateRow_AVX2(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                        uint8_t *out);
+void DivideRow_AVX2(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out);
+void ThresholdRow_AVX2(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                       uint8_t *mask);
+void OpaqueRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out);
+void MixRow_AVX2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+                 size_t pixels);
+}  // namespace avx2
 
 }  // namespace pxfocus
 

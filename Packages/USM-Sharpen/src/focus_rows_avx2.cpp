@@ -119,13 +119,17 @@ void TapsFor(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
   }
 }
 
-void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
-             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+}  // namespace
+
+void TapsRow_AVX2(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+                  const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
   if (d.reciprocal > 0.0f)
     TapsFor<true>(center, minus, plus, w, r, d, n, out);
   else
     TapsFor<false>(center, minus, plus, w, r, d, n, out);
 }
+
+namespace {
 
 // Steps added per sweep over the row: as many rows as the registers hold.
 // x86-64 has 16 vector registers; with the 8 of i686 GCC already spills
@@ -139,8 +143,10 @@ constexpr int32_t kSweep = 1;
 // c (p - m) as one multiply-add of the byte pair (p, m) by (c, -c), for
 // c <= 127: |c (p - m)| <= 32385, and every partial sum of the row's steps
 // stays within 16 bits (the c add up to at most 128).
-void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
-              int32_t count, size_t n, int16_t *delta) {
+}  // namespace
+
+void DeltaRow_AVX2(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+                   int32_t count, size_t n, int16_t *delta) {
   int16_t pairs[kMaxSteps];
   for (int32_t j = 0; j < count; ++j) {
     if (c[j] > 127) {
@@ -194,6 +200,8 @@ void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int
   DeltaLanes(plus, minus, c, count, i, n, delta);
 }
 
+namespace {
+
 inline __m256i LoadSums(const uint32_t *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
@@ -212,8 +220,10 @@ inline __m256i PackInOrder(__m256i q0, __m256i q1, __m256i q2, __m256i q3) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
-void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
-                   uint8_t *out) {
+}  // namespace
+
+void AccumulateRow_AVX2(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                        uint8_t *out) {
   const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
@@ -231,7 +241,7 @@ void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_
   AccumulateLanes(sums, delta, d, i, n, out);
 }
 
-void DivideRow(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
+void DivideRow_AVX2(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
   const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 32 <= n; i += 32)
@@ -242,8 +252,8 @@ void DivideRow(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
   DivideLanes(sums, d, i, n, out);
 }
 
-void ThresholdRow(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
-                  uint8_t *mask) {
+void ThresholdRow_AVX2(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                       uint8_t *mask) {
   const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
   const __m256i marked = _mm256_set1_epi8(static_cast<char>(128));
   size_t i = 0;
@@ -255,6 +265,8 @@ void ThresholdRow(const uint8_t *image, const uint8_t *blurred, int32_t threshol
   }
   ThresholdLanes(image, blurred, threshold, i, n, mask);
 }
+
+namespace {
 
 // (a * b) >> 7 in 16-bit lanes, for products of up to 23 bits whose shifted
 // value fits 16 bits: bits 7..22 of the 32-bit product.
@@ -271,18 +283,24 @@ inline __m256i Mix16(__m256i o, __m256i b, __m256i m, __m256i q) {
 }
 
 // The vector steps stop short of the last pixel, whose byte 3 is not read.
-void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
+}  // namespace
+
+void OpaqueRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out) {
   const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t p = 0;
   for (; p + 8 < pixels; p += 8) Store(out + 4 * p, _mm256_or_si256(Load(in + 4 * p), alpha));
   OpaquePixels(in, p, pixels, out);
 }
 
+namespace {
+
 // Eight pixels a step, up to but not including the last pixel (the plain
 // code takes it, so nothing past its byte 2 is read); the results reach the
 // image through stores of bytes 0..2 only.
-void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
-            size_t pixels) {
+}  // namespace
+
+void MixRow_AVX2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+                 size_t pixels) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i qv = _mm256_set1_epi16(static_cast<int16_t>(q));
   size_t p = 0;
@@ -305,11 +323,6 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
   }
   MixPixels(image, blurred, mask, q, p, pixels);
 }
-
-}  // namespace
-
-const FocusRows kRows = {Isa::kAVX2, 14, TapsRow,      DeltaRow, AccumulateRow,
-                         DivideRow,  ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace avx2
 }  // namespace pxfocus

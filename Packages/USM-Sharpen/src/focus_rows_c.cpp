@@ -4,45 +4,39 @@
 
 namespace pxfocus {
 namespace c {
-namespace {
 
-void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
-             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+void TapsRow_C(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+               const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
   TapsLanes(center, minus, plus, w, r, d, 0, n, out);
 }
 
-void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
-              int32_t count, size_t n, int16_t *delta) {
+void DeltaRow_C(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+                int32_t count, size_t n, int16_t *delta) {
   DeltaLanes(plus, minus, c, count, 0, n, delta);
 }
 
-void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
-                   uint8_t *out) {
+void AccumulateRow_C(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                     uint8_t *out) {
   AccumulateLanes(sums, delta, d, 0, n, out);
 }
 
-void DivideRow(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
+void DivideRow_C(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
   DivideLanes(sums, d, 0, n, out);
 }
 
-void ThresholdRow(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
-                  uint8_t *mask) {
+void ThresholdRow_C(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                    uint8_t *mask) {
   ThresholdLanes(image, blurred, threshold, 0, n, mask);
 }
 
-void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
+void OpaqueRow_C(const uint8_t *in, size_t pixels, uint8_t *out) {
   OpaquePixels(in, 0, pixels, out);
 }
 
-void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
-            size_t pixels) {
+void MixRow_C(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+              size_t pixels) {
   MixPixels(image, blurred, mask, q, 0, pixels);
 }
-
-}  // namespace
-
-const FocusRows kRows = {Isa::kC, 24,  TapsRow,      DeltaRow, AccumulateRow,
-                         DivideRow, ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace c
 }  // namespace pxfocus

@@ -117,13 +117,17 @@ void TapsFor(const uint8_t *center, const uint8_t *const *minus, const uint8_t *
   }
 }
 
-void TapsRow(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
-             const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+}  // namespace
+
+void TapsRow_SSE2(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+                  const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
   if (d.reciprocal > 0.0f)
     TapsFor<true>(center, minus, plus, w, r, d, n, out);
   else
     TapsFor<false>(center, minus, plus, w, r, d, n, out);
 }
+
+namespace {
 
 // Steps added per sweep over the row: as many rows as the registers hold
 // (x86-64 has 16 vector registers and more pointers to spare than i686).
@@ -135,8 +139,10 @@ constexpr int32_t kSweep = 2;
 
 // kSweep steps at a time over the whole row, the sums kept in `delta`, so
 // that only 2 kSweep rows are read at once.
-void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
-              int32_t count, size_t n, int16_t *delta) {
+}  // namespace
+
+void DeltaRow_SSE2(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+                   int32_t count, size_t n, int16_t *delta) {
   const __m128i zero = _mm_setzero_si128();
   const size_t whole = n / 16 * 16;
   auto *sums = reinterpret_cast<__m128i *>(delta);
@@ -169,12 +175,16 @@ void DeltaRow(const uint8_t *const *plus, const uint8_t *const *minus, const int
   DeltaLanes(plus, minus, c, count, whole, n, delta);
 }
 
+namespace {
+
 inline __m128i LoadSums(const uint32_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
-                   uint8_t *out) {
+}  // namespace
+
+void AccumulateRow_SSE2(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                        uint8_t *out) {
   const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -197,7 +207,7 @@ void AccumulateRow(uint32_t *sums, const int16_t *delta, const Divisor &d, size_
   AccumulateLanes(sums, delta, d, i, n, out);
 }
 
-void DivideRow(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
+void DivideRow_SSE2(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
   const VecDivisor vd(d);
   size_t i = 0;
   for (; i + 16 <= n; i += 16)
@@ -208,8 +218,8 @@ void DivideRow(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
   DivideLanes(sums, d, i, n, out);
 }
 
-void ThresholdRow(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
-                  uint8_t *mask) {
+void ThresholdRow_SSE2(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                       uint8_t *mask) {
   const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
   const __m128i marked = _mm_set1_epi8(static_cast<char>(128));
   size_t i = 0;
@@ -221,6 +231,8 @@ void ThresholdRow(const uint8_t *image, const uint8_t *blurred, int32_t threshol
   }
   ThresholdLanes(image, blurred, threshold, i, n, mask);
 }
+
+namespace {
 
 // (a * b) >> 7 in 16-bit lanes, for products of up to 23 bits whose shifted
 // value fits 16 bits: bits 7..22 of the 32-bit product.
@@ -237,18 +249,24 @@ inline __m128i Mix16(__m128i o, __m128i b, __m128i m, __m128i q) {
 }
 
 // The vector steps stop short of the last pixel, whose byte 3 is not read.
-void OpaqueRow(const uint8_t *in, size_t pixels, uint8_t *out) {
+}  // namespace
+
+void OpaqueRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out) {
   const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t p = 0;
   for (; p + 4 < pixels; p += 4) Store(out + 4 * p, _mm_or_si128(Load(in + 4 * p), alpha));
   OpaquePixels(in, p, pixels, out);
 }
 
+namespace {
+
 // Four pixels a step, up to but not including the last pixel (the plain code
 // takes it, so nothing past its byte 2 is read); the results reach the
 // image through stores of bytes 0..2 only.
-void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
-            size_t pixels) {
+}  // namespace
+
+void MixRow_SSE2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+                 size_t pixels) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i qv = _mm_set1_epi16(static_cast<int16_t>(q));
   size_t p = 0;
@@ -267,11 +285,6 @@ void MixRow(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t
   }
   MixPixels(image, blurred, mask, q, p, pixels);
 }
-
-}  // namespace
-
-const FocusRows kRows = {Isa::kSSE2, 14, TapsRow,      DeltaRow, AccumulateRow,
-                         DivideRow,  ThresholdRow, OpaqueRow, MixRow};
 
 }  // namespace sse2
 }  // namespace pxfocus
