@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,13 @@ std::string IsaParamName(const ::testing::TestParamInfo<typename P::Isa> &info) 
 }
 
 // The sets that run here, the plain one first, for a test that loops over
-// them itself: a set that hands back another set's table is a failure.
+// them itself: a set that hands back another set's table is a failure, and
+// each set the build has but this CPU lacks is named on the standard output
+// as not run.
 template <typename P>
 std::vector<RunnableSet<P>> CheckedRunnableSets(bool with_plain = true) {
+  const std::string not_run = BuiltButNotRun<P>();
+  if (!not_run.empty()) std::printf("%s: not run on this CPU: %s\n", P::kName, not_run.c_str());
   return RunnableSets<P>([](const std::string &fault) { ADD_FAILURE() << fault; }, with_plain);
 }
 

@@ -13,9 +13,7 @@
 #include "focus_test_util.h"
 #include "pxfocus.h"
 
-using focustest::FirstDifference;
-using focustest::TestImage;
-
+namespace pxtest {
 namespace {
 
 struct CallCase {
@@ -33,23 +31,23 @@ TEST_P(AllocationFailure, LeavesTheBufferAndLeaksNothing) {
 
   // The call obtains this many blocks and releases them all.
   TestImage reference(5, 4, 24, 7);
-  focustest::FillPattern(reference, 51);
+  pxtest::FillPattern(reference, 51);
   const std::vector<uint8_t> original = reference.Bytes();
-  pxfocus_test::ResetAllocations(0);
+  pxtest::ResetAllocations(0);
   EXPECT_EQ(c.call(reference), 0);
-  ASSERT_EQ(pxfocus_test::AllocationCount(), c.allocations);
-  EXPECT_EQ(pxfocus_test::LiveBlocks(), 0);
+  ASSERT_EQ(pxtest::AllocationCount(), c.allocations);
+  EXPECT_EQ(pxtest::LiveBlocks(), 0);
   ASSERT_NE(reference.Bytes(), original) << "the call changes nothing even when it succeeds";
 
   for (int n = 1; n <= c.allocations; ++n) {
     TestImage img(5, 4, 24, 7);
-    focustest::FillPattern(img, 51);
-    pxfocus_test::ResetAllocations(n);
+    pxtest::FillPattern(img, 51);
+    pxtest::ResetAllocations(n);
     EXPECT_EQ(c.call(img), 0) << "allocation " << n << " failed";
     EXPECT_EQ(FirstDifference(original, img.Bytes()), "") << "allocation " << n << " failed";
-    EXPECT_EQ(pxfocus_test::LiveBlocks(), 0) << "allocation " << n << " failed";
+    EXPECT_EQ(pxtest::LiveBlocks(), 0) << "allocation " << n << " failed";
   }
-  pxfocus_test::ResetAllocations(0);
+  pxtest::ResetAllocations(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,3 +70,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CallCase> &p) { return p.param.name; });
 
 }  // namespace
+}  // namespace pxtest

@@ -13,13 +13,7 @@
 #include "focus_test_util.h"
 #include "pxfocus.h"
 
-using focustest::Bgr;
-using focustest::BlurredStorage;
-using focustest::Colours;
-using focustest::FirstDifference;
-using focustest::Grey;
-using focustest::TestImage;
-
+namespace pxtest {
 namespace {
 
 constexpr uint8_t kFill = 7;
@@ -65,11 +59,11 @@ LineObservations Observe(float sigma, int32_t reach, bool vertical) {
           Bgr{static_cast<uint8_t>(channel(v, 0)), static_cast<uint8_t>(channel(v, 1)),
               static_cast<uint8_t>(channel(v, 2))};
     }
-    TestImage img = focustest::Line(line, vertical, vertical ? 4 : 4 * n, 0);
+    TestImage img = pxtest::Line(line, vertical, vertical ? 4 : 4 * n, 0);
     Blur(img, sigma);
     for (int v = 1; v <= 255; ++v)
       for (int32_t k = -reach; k <= reach; ++k) {
-        const Bgr out = focustest::LineAt(img, vertical, spacing * v - k);
+        const Bgr out = pxtest::LineAt(img, vertical, spacing * v - k);
         const uint8_t got[3] = {out.B, out.G, out.R};
         for (int c = 0; c < 3; ++c) {
           const int value = dips ? 255 - channel(v, c) : channel(v, c);
@@ -202,7 +196,7 @@ TEST_P(BlurThreePixels, GiveExpectedGreysAnd255Elsewhere) {
   std::vector<Bgr> in, out;
   for (int v : c.in) in.push_back(Grey(v));
   for (int v : c.out) out.push_back(Grey(v));
-  TestImage img = focustest::Line(in, c.vertical, c.stride, kFill);
+  TestImage img = pxtest::Line(in, c.vertical, c.stride, kFill);
   const std::vector<uint8_t> before = img.Bytes();
   EXPECT_EQ(Blur(img, c.sigma), 0);
   EXPECT_EQ(FirstDifference(BlurredStorage(before, img, out), img.Bytes()), "");
@@ -228,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 // reads 0, 1, 0, 1, 0, 1, 0; each channel is on its own.
 TEST(FastGaussFilter, KernelWiderThanTheLineKeepsApplyingTheEdgeRule) {
   for (const bool vertical : {false, true}) {
-    TestImage img = focustest::Line({Bgr{0, 255, 100}, Bgr{255, 0, 200}}, vertical,
+    TestImage img = pxtest::Line({Bgr{0, 255, 100}, Bgr{255, 0, 200}}, vertical,
                                     vertical ? 4 : 8, kFill);
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(Blur(img, 3.0f), 0);
@@ -260,7 +254,7 @@ TEST(FastGaussFilter, TwoPassesOverARectangle) {
 TEST(FastGaussFilter, SingleTapKernelKeepsColoursAndSetsTheRestTo255) {
   for (const float sigma : {0.5f, -0.5f, 0.99999994f, -0.999f, 1e-30f, -1e-38f}) {
     TestImage img(4, 3, 20, kFill);
-    focustest::FillPattern(img, 3);
+    pxtest::FillPattern(img, 3);
     const std::vector<uint8_t> before = img.Bytes();
     const std::vector<Bgr> colours = Colours(img);
     EXPECT_EQ(Blur(img, sigma), 0);
@@ -289,7 +283,7 @@ TEST(FastGaussFilter, UniformImagesKeepTheirColour) {
 TEST(FastGaussFilter, ZeroSigmaLeavesEveryByte) {
   for (const float sigma : {0.0f, -0.0f}) {
     TestImage img(4, 3, 20, kFill);
-    focustest::FillPattern(img, 5);
+    pxtest::FillPattern(img, 5);
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(Blur(img, sigma), 0);
     EXPECT_EQ(FirstDifference(before, img.Bytes()), "") << "sigma " << sigma;
@@ -329,7 +323,7 @@ class BlurRefused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(BlurRefused, LeavesEveryByte) {
   const RefusedCase &c = GetParam();
   TestImage img(c.width, c.height, c.stride, kFill);
-  focustest::FillPattern(img, 9);
+  pxtest::FillPattern(img, 9);
   const std::vector<uint8_t> before = img.Bytes();
   EXPECT_EQ(Blur(img, c.sigma), 0);
   EXPECT_EQ(FirstDifference(before, img.Bytes()), "");
@@ -361,3 +355,4 @@ TEST(FastGaussFilter, BlockLargerThanTheAddressSpaceIsRefused) {
 }
 
 }  // namespace
+}  // namespace pxtest

@@ -19,7 +19,7 @@ size_t g_peak_bytes = 0;
 constexpr size_t kHeader = 16;
 }  // namespace
 
-namespace pxfocus_test {
+namespace pxtest {
 
 void ResetAllocations(int fail_at) {
   g_fail_at = fail_at;
@@ -33,7 +33,7 @@ int LiveBlocks() { return g_live; }
 
 size_t PeakBytes() { return g_peak_bytes; }
 
-}  // namespace pxfocus_test
+}  // namespace pxtest
 
 namespace pxfocus {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace pxfocus_test {
+namespace pxtest {
 
 // Restarts the counts; allocation number fail_at (1 for the first) returns
 // nullptr, 0 makes none fail.
@@ -16,6 +16,6 @@ int LiveBlocks();
 // The most bytes held at once since the last reset.
 size_t PeakBytes();
 
-}  // namespace pxfocus_test
+}  // namespace pxtest
 
 #endif

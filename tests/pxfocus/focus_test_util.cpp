@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-namespace focustest {
+namespace pxtest {
 
 TestImage Line(const std::vector<Bgr> &pixels, bool vertical, int32_t stride, uint8_t fill) {
   const auto n = static_cast<int32_t>(pixels.size());
@@ -34,18 +34,6 @@ void FillPattern(TestImage &img, uint32_t seed) {
     }
 }
 
-std::string FirstDifference(const std::vector<uint8_t> &expected,
-                            const std::vector<uint8_t> &actual) {
-  if (expected.size() != actual.size()) return "sizes differ";
-  for (size_t i = 0; i < expected.size(); ++i)
-    if (expected[i] != actual[i]) {
-      std::ostringstream os;
-      os << "byte " << i << ": expected " << int{expected[i]} << ", got " << int{actual[i]};
-      return os.str();
-    }
-  return "";
-}
-
 std::vector<uint8_t> BlurredStorage(const std::vector<uint8_t> &before, TestImage &img,
                                     const std::vector<Bgr> &colours) {
   std::vector<uint8_t> expected = before;
@@ -72,4 +60,4 @@ std::vector<Bgr> Colours(TestImage &img) {
   return out;
 }
 
-}  // namespace focustest
+}  // namespace pxtest

@@ -9,12 +9,7 @@
 
 #include "px_image.h"
 
-namespace focustest {
-
-using pxtest::Bgr;
-using pxtest::TestImage;
-
-using pxtest::Grey;
+namespace pxtest {
 
 // A line of pixels laid out as one row (width n, height 1) or one column
 // (width 1, height n), with the given stride; every other byte is `fill`.
@@ -23,10 +18,6 @@ Bgr LineAt(TestImage &img, bool vertical, int32_t i);
 
 // Deterministic, uneven colours for every pixel.
 void FillPattern(TestImage &img, uint32_t seed);
-
-// Index of the first byte that differs, with both values, or "" if equal.
-std::string FirstDifference(const std::vector<uint8_t> &expected,
-                            const std::vector<uint8_t> &actual);
 
 // What a blur leaves in `img`'s storage: `before` with every byte of the
 // height x stride block set to 255, then the colour bytes of pixel (x, y)
@@ -37,6 +28,6 @@ std::vector<uint8_t> BlurredStorage(const std::vector<uint8_t> &before, TestImag
 // The colours of all pixels, row by row.
 std::vector<Bgr> Colours(TestImage &img);
 
-}  // namespace focustest
+}  // namespace pxtest
 
 #endif

@@ -14,23 +14,19 @@
 #include "px_stackcall.h"
 #include "pxfocus.h"
 
-using focustest::Bgr;
-using focustest::FirstDifference;
-using focustest::Grey;
-using focustest::TestImage;
-
+namespace pxtest {
 namespace {
 
 constexpr uint8_t kFill = 7;
 
-TestImage ThreeGreys() { return focustest::Line({Grey(0), Grey(90), Grey(180)}, false, 16, kFill); }
+TestImage ThreeGreys() { return pxtest::Line({Grey(0), Grey(90), Grey(180)}, false, 16, kFill); }
 
 // The blur's result on ThreeGreys(): the given colours, 255 elsewhere.
 std::vector<uint8_t> Blurred(const std::vector<int> &greys) {
   TestImage img = ThreeGreys();
   std::vector<Bgr> colours;
   for (int v : greys) colours.push_back(Grey(v));
-  return focustest::BlurredStorage(img.Bytes(), img, colours);
+  return pxtest::BlurredStorage(img.Bytes(), img, colours);
 }
 
 // Calls whose floating-point work would differ, trap or read a denormal as 0
@@ -130,3 +126,4 @@ TEST(Host, CallsWithStackAlignedTo4Only) {
 }
 
 }  // namespace
+}  // namespace pxtest

@@ -20,12 +20,15 @@
 #include "focus.h"
 #include "focus_edge.h"
 #include "focus_kernel.h"
+#include "focus_rows.h"
 #include "fp_env.h"
+#include "px_isa_test.h"
 #include "px_path_image.h"
 #include "px_protected_pages.h"
 #include "px_stackcall.h"
 #include "reference.h"
 
+namespace pxtest {
 namespace {
 
 using pxfocus::BlurKernel;
@@ -51,25 +54,34 @@ std::string PathName(const Path &p) {
   return name;
 }
 
+PXTEST_ISA_PACKAGE(FocusSets, pxfocus);
+
+// FocusPath: every set, the plain one included, against the plain model.
+// FocusVectorPath: the sets besides the plain one.
+class FocusPath : public IsaTest<FocusSets> {};
+class FocusVectorPath : public IsaTest<FocusSets> {};
+PXTEST_INSTANTIATE_ALL_ISAS(FocusPath, FocusSets);
+PXTEST_INSTANTIATE_VECTOR_ISAS(FocusVectorPath, FocusSets);
+
+// The sets that run here (a set that hands back another set's table fails
+// the test).
 std::vector<Isa> Isas() {
   std::vector<Isa> isas;
-  for (Isa isa : pxfocus::kAllIsas)
-    if (pxfocus::IsaCompiled(isa) && pxfocus::CpuSupports(isa)) isas.push_back(isa);
+  for (const auto &set : CheckedRunnableSets<FocusSets>()) isas.push_back(set.isa);
   return isas;
 }
 
-std::vector<Path> AllPaths() {
+// The rows of one set with every kernel and store.
+std::vector<Path> PathsOf(Isa isa) {
   std::vector<Path> paths;
-  for (Isa isa : Isas())
-    for (BlurKernel kernel : {BlurKernel::kAuto, BlurKernel::kTaps, BlurKernel::kBoxes,
-                              BlurKernel::kWide})
-      for (BlurStore store : {BlurStore::kAuto, BlurStore::kRing, BlurStore::kBlock})
-        paths.push_back(Path{isa, kernel, store});
+  for (BlurKernel kernel : {BlurKernel::kAuto, BlurKernel::kTaps, BlurKernel::kBoxes,
+                            BlurKernel::kWide})
+    for (BlurStore store : {BlurStore::kAuto, BlurStore::kRing, BlurStore::kBlock})
+      paths.push_back(Path{isa, kernel, store});
   return paths;
 }
 
 TEST(Paths, EachSetThisCpuHasIsTested) {
-  for (Isa isa : Isas()) EXPECT_EQ(pxfocus::RowsFor(isa).isa, isa) << pxfocus::IsaName(isa);
   EXPECT_EQ(pxfocus::RowsFor(Isa::kC).isa, Isa::kC);
   std::printf("rows tested: ");
   for (Isa isa : Isas()) std::printf("%s ", pxfocus::IsaName(isa));
@@ -99,9 +111,9 @@ std::string ShapeName(const Shape &s) {
 // the last pixel's byte 3 being the first byte of the guard page.
 enum class BlockEnd { kBlock, kLastColourByte };
 
-std::string EndName(BlockEnd end, pxtest::PageGuard guard) {
+std::string EndName(BlockEnd end, PageGuard guard) {
   if (end == BlockEnd::kBlock) return "";
-  return guard == pxtest::PageGuard::kReadOnly ? ", last byte 3 on a read-only page"
+  return guard == PageGuard::kReadOnly ? ", last byte 3 on a read-only page"
                                                : ", last byte 3 on a page without access";
 }
 
@@ -109,36 +121,32 @@ std::string EndName(BlockEnd end, pxtest::PageGuard guard) {
 // end after it) that no call may touch.
 class Block {
  public:
-  static constexpr size_t kGuard = 64;
   static constexpr uint8_t kGuardByte = 0x5C;
 
   Block(const Shape &s, const std::vector<uint8_t> &content, BlockEnd end = BlockEnd::kBlock,
-        pxtest::PageGuard guard = pxtest::PageGuard::kNoAccess)
+        PageGuard guard = PageGuard::kNoAccess)
       : content_(content),
         bytes_(MappedBytes(s, content.size(), end)),
-        pages_(s.page_end ? bytes_ : 0, guard) {
-    if (s.page_end) {
-      data_ = pages_.data();
-    } else {
-      storage_.assign(kGuard + s.offset + bytes_ + kGuard, kGuardByte);
-      data_ = storage_.data() + kGuard + s.offset;
-    }
-    if (bytes_ != 0) std::memcpy(data_, content.data(), bytes_);
+        buffer_(s.page_end ? GuardedBuffer(bytes_, guard)
+                           : GuardedBuffer(bytes_, static_cast<uint32_t>(s.offset))) {
+    if (!buffer_.ok()) return;
+    std::memset(buffer_.guarded_data(), kGuardByte, buffer_.guarded_size());
+    if (bytes_ != 0) std::memcpy(buffer_.data(), content.data(), bytes_);
   }
-  bool ok() const { return data_ != nullptr; }
-  uint8_t *data() { return data_; }
+  bool ok() const { return buffer_.ok(); }
+  uint8_t *data() { return buffer_.data(); }
   // The whole block: the mapped bytes as the call left them, then the
   // unmapped rest as it was given (a call cannot have changed it).
   std::vector<uint8_t> Content() const {
     std::vector<uint8_t> all = content_;
-    std::copy(data_, data_ + bytes_, all.begin());
+    std::copy(buffer_.data(), buffer_.data() + bytes_, all.begin());
     return all;
   }
   bool GuardsKept() const {
-    for (size_t i = 0; i < storage_.size(); ++i) {
-      const bool inside = storage_.data() + i >= data_ && storage_.data() + i < data_ + bytes_;
-      if (!inside && storage_[i] != kGuardByte) return false;
-    }
+    const std::vector<uint8_t> all = buffer_.WithGuards();
+    const size_t guard = (all.size() - bytes_) / 2;
+    for (size_t i = 0; i < all.size(); ++i)
+      if ((i < guard || i >= guard + bytes_) && all[i] != kGuardByte) return false;
     return true;
   }
 
@@ -149,9 +157,7 @@ class Block {
   }
   std::vector<uint8_t> content_;
   size_t bytes_;
-  pxtest::PageEndBuffer pages_;
-  std::vector<uint8_t> storage_;
-  uint8_t *data_ = nullptr;
+  GuardedBuffer buffer_;
 };
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
@@ -161,18 +167,12 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   return bytes;
 }
 
+// "" when `actual` holds the bytes of `expected`, else where they first
+// differ in the shape's block.
 std::string Difference(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &actual,
-                       const Shape &s) {
-  if (expected.size() != actual.size()) return "sizes differ";
-  for (size_t i = 0; i < expected.size(); ++i)
-    if (expected[i] != actual[i]) {
-      const auto stride = static_cast<size_t>(s.stride());
-      std::ostringstream os;
-      os << "byte " << i << " (row " << i / stride << ", byte " << i % stride
-         << " of the row): expected " << int{expected[i]} << ", got " << int{actual[i]};
-      return os.str();
-    }
-  return "";
+                       const Shape &s, const std::string &what = "") {
+  return FirstDifference(expected, actual, ImageLayout{0, s.width, s.height, s.stride()},
+                         {"", ShapeName(s), what});
 }
 
 // The blur of `input` by every path, each compared with `expected`;
@@ -199,11 +199,11 @@ void CheckUsmPaths(const Shape &s, const std::vector<uint8_t> &input,
                    int32_t threshold, const std::vector<Path> &paths, const std::string &what) {
   struct End {
     BlockEnd end;
-    pxtest::PageGuard guard;
+    PageGuard guard;
   };
-  const End kEnds[] = {{BlockEnd::kBlock, pxtest::PageGuard::kNoAccess},
-                       {BlockEnd::kLastColourByte, pxtest::PageGuard::kNoAccess},
-                       {BlockEnd::kLastColourByte, pxtest::PageGuard::kReadOnly}};
+  const End kEnds[] = {{BlockEnd::kBlock, PageGuard::kNoAccess},
+                       {BlockEnd::kLastColourByte, PageGuard::kNoAccess},
+                       {BlockEnd::kLastColourByte, PageGuard::kReadOnly}};
   for (const End &e : kEnds) {
     if (e.end != BlockEnd::kBlock && !s.page_end) continue;
     for (const Path &p : paths) {
@@ -247,21 +247,21 @@ const float kSigmas[] = {-0.999f, -0.5f, 1e-30f, 0.7f,  1.0f,   1.5f,   1.9f,   
                          2.5f,    3.0f,  4.75f,  7.0f,  11.2f,  20.0f,  33.3f,  63.9f,
                          64.0f,   65.5f, 100.0f, 128.0f, 255.0f, 256.5f, 300.0f};
 
-TEST(Paths, BlurMatchesTheModelOverTheTable) {
-  const std::vector<Path> paths = AllPaths();
+TEST_P(FocusPath, BlurMatchesTheModelOverTheTable) {
+  const std::vector<Path> paths = PathsOf(isa());
   uint32_t seed = 1;
   for (const Shape &s : kShapes)
     for (float sigma : kSigmas) {
       const std::vector<uint8_t> input = RandomBytes(s.bytes(), seed++);
       std::vector<uint8_t> expected = input;
-      focustest::ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);
+      ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);
       CheckBlurPaths(s, input, expected, sigma, paths, BlurName(s, sigma));
       if (HasFatalFailure()) return;
     }
 }
 
-TEST(Paths, UsmMatchesTheModelOverTheTable) {
-  const std::vector<Path> paths = AllPaths();
+TEST_P(FocusPath, UsmMatchesTheModelOverTheTable) {
+  const std::vector<Path> paths = PathsOf(isa());
   // Amount and threshold at their ends and between.
   const int32_t kSettings[][2] = {{100, 0}, {500, 0}, {1, 255}, {150, 10},
                                   {0, 1},   {500, 1}, {99, 255}, {250, 3}};
@@ -276,7 +276,7 @@ TEST(Paths, UsmMatchesTheModelOverTheTable) {
         ++setting;
         const std::vector<uint8_t> input = RandomBytes(s.bytes(), seed++);
         std::vector<uint8_t> expected = input;
-        focustest::ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
+        ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
                                 threshold);
         CheckUsmPaths(s, input, expected, radius, amount, threshold, paths,
                       UsmName(s, radius, amount, threshold));
@@ -289,27 +289,27 @@ TEST(Paths, UsmMatchesTheModelOverTheTable) {
 // one: every path writes nothing but colour bytes and reads nothing past
 // that byte 2. A negative stride is refused, which leaves the rows as they
 // were.
-TEST(Paths, UsmEndsAtTheLastColourByte) {
-  const std::vector<Path> paths = AllPaths();
+TEST_P(FocusPath, UsmEndsAtTheLastColourByte) {
+  const std::vector<Path> paths = PathsOf(isa());
   struct Setting {
     int32_t radius, amount, threshold;
   };
   // Uniform mask (each row mixed as the first blur gives it), a blurred
   // mask, and a radius wider than both rows.
   const Setting kSettings[] = {{1, 150, 0}, {1, 500, 4}, {3, 200, 1}};
-  for (pxtest::PageGuard guard : {pxtest::PageGuard::kNoAccess, pxtest::PageGuard::kReadOnly})
+  for (PageGuard guard : {PageGuard::kNoAccess, PageGuard::kReadOnly})
     for (int32_t width = 1; width <= 70; ++width)
       for (int32_t pad : {0, 4, 9}) {
         const int32_t stride = 4 * width + pad;
-        pxtest::PathRandom random(static_cast<uint32_t>(width * 97 + pad));
-        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) {
+        PathRandom random(static_cast<uint32_t>(width * 97 + pad));
+        PageEndRows rows(width, stride, [&](uint8_t *px) {
           const uint32_t v = random();
           px[0] = static_cast<uint8_t>(v);
           px[1] = static_cast<uint8_t>(v >> 8);
           px[2] = static_cast<uint8_t>(v >> 16);
         }, guard);
         ASSERT_TRUE(rows.ok());
-        const int32_t height = pxtest::PageEndRows::kHeight;
+        const int32_t height = PageEndRows::kHeight;
         for (const Setting &t : kSettings) {
           // The model on a whole block: the rows' bytes, then the last row's
           // tail, which the rows lack and the model does not read.
@@ -317,7 +317,7 @@ TEST(Paths, UsmEndsAtTheLastColourByte) {
             const size_t given = static_cast<size_t>(stride) + 4 * static_cast<size_t>(width);
             std::vector<uint8_t> block(static_cast<size_t>(height) * static_cast<size_t>(stride), 0);
             std::memcpy(block.data(), first, given);
-            focustest::ReferenceUsm(block, width, height, stride, t.radius, t.amount,
+            ReferenceUsm(block, width, height, stride, t.radius, t.amount,
                                     t.threshold);
             std::memcpy(first, block.data(), given);
           };
@@ -345,8 +345,8 @@ TEST(Paths, UsmEndsAtTheLastColourByte) {
 
 // A smooth image, where a threshold sorts pixels both ways and the mask
 // blurs to every weight between 0 and 128.
-TEST(Paths, UsmOnGradientsMatchesTheModel) {
-  const std::vector<Path> paths = AllPaths();
+TEST_P(FocusPath, UsmOnGradientsMatchesTheModel) {
+  const std::vector<Path> paths = PathsOf(isa());
   const Shape s{45, 52, 4, 1, false};
   std::vector<uint8_t> input(s.bytes());
   for (int32_t y = 0; y < s.height; ++y)
@@ -358,7 +358,7 @@ TEST(Paths, UsmOnGradientsMatchesTheModel) {
     for (int32_t threshold : {0, 2, 6, 20})
       for (int32_t amount : {100, 500}) {
         std::vector<uint8_t> expected = input;
-        focustest::ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
+        ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
                                 threshold);
         CheckUsmPaths(s, input, expected, radius, amount, threshold, paths,
                       UsmName(s, radius, amount, threshold));
@@ -372,8 +372,8 @@ uint32_t SweepSeed(uint32_t i) {
   return 0x5eed0000u + i;
 }
 
-TEST(Paths, SeededSweepMatchesTheModel) {
-  const std::vector<Path> paths = AllPaths();
+TEST_P(FocusPath, SeededSweepMatchesTheModel) {
+  const std::vector<Path> paths = PathsOf(isa());
   const bool replay = std::getenv("PXFOCUS_SEED") != nullptr;
   const uint32_t cases = replay ? 1 : 150;
   for (uint32_t i = 0; i < cases; ++i) {
@@ -396,7 +396,7 @@ TEST(Paths, SeededSweepMatchesTheModel) {
       const int32_t amount = uniform(0, 4) == 0 ? 500 : uniform(0, 500);
       const int32_t threshold = uniform(0, 4) == 0 ? 0 : uniform(0, 255);
       std::vector<uint8_t> expected = input;
-      focustest::ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
+      ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
                               threshold);
       CheckUsmPaths(s, input, expected, radius, amount, threshold, paths,
                     UsmName(s, radius, amount, threshold) + replay_note);
@@ -409,7 +409,7 @@ TEST(Paths, SeededSweepMatchesTheModel) {
         default: sigma = static_cast<float>(uniform(1, 300)); break;
       }
       std::vector<uint8_t> expected = input;
-      focustest::ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);
+      ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);
       CheckBlurPaths(s, input, expected, sigma, paths, BlurName(s, sigma) + replay_note);
     }
     if (HasFailure()) return;
@@ -486,7 +486,7 @@ TEST(Kernel, StepsAreTheStoredKernel) {
     sigmas.push_back(std::uniform_real_distribution<float>(1.0f, 3000.0f)(rng));
   pxfocus::FpEnvScope fp_env;
   for (float sigma : sigmas) {
-    const std::vector<uint8_t> stored = focustest::ReferenceKernel(sigma);
+    const std::vector<uint8_t> stored = ReferenceKernel(sigma);
     pxfocus::KernelSteps steps;
     pxfocus::FindKernelSteps(sigma, &steps);
     const auto r = static_cast<int32_t>(stored.size() / 2);
@@ -605,8 +605,11 @@ TEST(Kernel, TapsOfEveryRadiusWithEitherQuotient) {
         pxfocus::Divisor e = d;
         if (integer) e.reciprocal = 0.0f;
         pxfocus::RowsFor(isa).taps(lines[40].data(), minus, plus, w, r, e, n, out.data());
-        EXPECT_EQ(out, expected) << pxfocus::IsaName(isa) << " radius " << r
-                                 << (integer ? " integer" : " reciprocal");
+        EXPECT_EQ(FirstDifference(expected, out,
+                                  {pxfocus::IsaName(isa), "",
+                                   "radius " + std::to_string(r) +
+                                       (integer ? " integer" : " reciprocal")}),
+                  "");
       }
   }
 }
@@ -619,12 +622,12 @@ TEST(Kernel, AnySigmaTakesNoMoreMemoryThanSigma1000) {
     size_t pixel_peak = 0, line_peak = 0;
     for (float sigma : {1000.0f, 20000.0f, 3.5e6f, 2e9f, 2147483520.0f}) {
       std::vector<uint8_t> pixel = {10, 200, 77, 3};
-      pxfocus_test::ResetAllocations(0);
+      ResetAllocations(0);
       EXPECT_TRUE(pxfocus::GaussBlur(pixel.data(), 1, 1, 4, sigma, pxfocus::RowsFor(isa)));
       EXPECT_EQ(pixel, (std::vector<uint8_t>{10, 200, 77, 255})) << sigma;
-      EXPECT_EQ(pxfocus_test::LiveBlocks(), 0);
-      if (sigma == 1000.0f) pixel_peak = pxfocus_test::PeakBytes();
-      EXPECT_LE(pxfocus_test::PeakBytes(), pixel_peak) << sigma;
+      EXPECT_EQ(LiveBlocks(), 0);
+      if (sigma == 1000.0f) pixel_peak = PeakBytes();
+      EXPECT_LE(PeakBytes(), pixel_peak) << sigma;
 
       std::vector<uint8_t> line(4 * 37, 0);
       for (size_t i = 0; i < line.size(); i += 4) {
@@ -634,13 +637,13 @@ TEST(Kernel, AnySigmaTakesNoMoreMemoryThanSigma1000) {
       }
       std::vector<uint8_t> expected = line;
       for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
-      pxfocus_test::ResetAllocations(0);
+      ResetAllocations(0);
       EXPECT_TRUE(pxfocus::GaussBlur(line.data(), 37, 1, 4 * 37, sigma, pxfocus::RowsFor(isa)));
-      EXPECT_EQ(line, expected) << sigma;
+      EXPECT_EQ(FirstDifference(expected, line, {pxfocus::IsaName(isa), "", "sigma " + std::to_string(sigma)}), "");
       EXPECT_TRUE(pxfocus::GaussBlur(line.data(), 1, 37, 4, sigma, pxfocus::RowsFor(isa)));
-      EXPECT_EQ(line, expected) << sigma;
-      if (sigma == 1000.0f) line_peak = pxfocus_test::PeakBytes();
-      EXPECT_LE(pxfocus_test::PeakBytes(), line_peak) << sigma;
+      EXPECT_EQ(FirstDifference(expected, line, {pxfocus::IsaName(isa), "", "sigma " + std::to_string(sigma)}), "");
+      if (sigma == 1000.0f) line_peak = PeakBytes();
+      EXPECT_LE(PeakBytes(), line_peak) << sigma;
     }
   }
 }
@@ -648,8 +651,8 @@ TEST(Kernel, AnySigmaTakesNoMoreMemoryThanSigma1000) {
 // Kernels far wider than the image, where the boxes wrap around the line
 // many times and the sums outgrow 32 bits: small images against the model,
 // which adds every one of the 2r + 1 taps.
-TEST(Paths, WideKernelsMatchTheModel) {
-  const std::vector<Path> paths = AllPaths();
+TEST_P(FocusPath, WideKernelsMatchTheModel) {
+  const std::vector<Path> paths = PathsOf(isa());
   const Shape kSmall[] = {{7, 5, 0, 1, false}, {3, 4, 8, 0, true}, {1, 6, 0, 0, false}};
   uint32_t seed = 9000;
   for (float sigma : {1000.0f, 4096.5f, 12345.6f, 21000.0f, 65536.0f, 1.0e6f}) {
@@ -657,7 +660,7 @@ TEST(Paths, WideKernelsMatchTheModel) {
       if (sigma > 1e5f && s.width * s.height > 12) continue;
       const std::vector<uint8_t> input = RandomBytes(s.bytes(), seed++);
       std::vector<uint8_t> expected = input;
-      focustest::ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);
+      ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);
       CheckBlurPaths(s, input, expected, sigma, paths, BlurName(s, sigma));
     }
   }
@@ -677,8 +680,7 @@ TEST(Paths, EveryAllocationFailureLeavesTheBlock) {
       {{4, 20, 0, 0, false}, 100.0f},  // block, boxes by default
       {{3, 3, 0, 0, false}, 300.0f},   // taps past their widest: boxes
   };
-  for (const Path &p : AllPaths()) {
-    if (p.isa != Isa::kC) continue;  // the allocations do not depend on the rows
+  for (const Path &p : PathsOf(Isa::kC)) {  // the allocations do not depend on the rows
     for (const Case &c : kCases) {
       const Shape &s = c.shape;
       const std::vector<uint8_t> input = RandomBytes(s.bytes(), 5);
@@ -699,24 +701,24 @@ TEST(Paths, EveryAllocationFailureLeavesTheBlock) {
                                     pxfocus::RowsFor(p.isa), plan);
         };
         std::vector<uint8_t> done = input;
-        pxfocus_test::ResetAllocations(0);
+        ResetAllocations(0);
         ASSERT_TRUE(call(done.data())) << what;
-        const int allocations = pxfocus_test::AllocationCount();
+        const int allocations = AllocationCount();
         ASSERT_GT(allocations, 0) << what;
-        ASSERT_NE(done, input) << what;
-        EXPECT_EQ(pxfocus_test::LiveBlocks(), 0) << what;
+        ASSERT_NE(FirstDifference(input, done), "") << what << ": the call changed nothing";
+        EXPECT_EQ(LiveBlocks(), 0) << what;
         for (int n = 1; n <= allocations; ++n) {
           std::vector<uint8_t> failed = input;
-          pxfocus_test::ResetAllocations(n);
+          ResetAllocations(n);
           const bool result = call(failed.data());
           if (!usm) {
             EXPECT_FALSE(result) << what << ", allocation " << n << " failed";
           }
           EXPECT_EQ(Difference(input, failed, s), "") << what << ", allocation " << n
                                                       << " failed";
-          EXPECT_EQ(pxfocus_test::LiveBlocks(), 0) << what << ", allocation " << n;
+          EXPECT_EQ(LiveBlocks(), 0) << what << ", allocation " << n;
         }
-        pxfocus_test::ResetAllocations(0);
+        ResetAllocations(0);
       }
     }
   }
@@ -740,14 +742,14 @@ TEST(Paths, WorkingMemory) {
     for (const Case &c : kCases) {
       std::vector<uint8_t> block(static_cast<size_t>(c.height) * static_cast<size_t>(c.stride),
                                  99);
-      pxfocus_test::ResetAllocations(0);
+      ResetAllocations(0);
       if (c.usm)
         pxfocus::Usm(block.data(), c.width, c.height, c.stride, static_cast<int32_t>(c.sigma),
                      150, 10, pxfocus::RowsFor(isa));
       else
         pxfocus::GaussBlur(block.data(), c.width, c.height, c.stride, c.sigma,
                            pxfocus::RowsFor(isa));
-      const double peak = static_cast<double>(pxfocus_test::PeakBytes()) /
+      const double peak = static_cast<double>(PeakBytes()) /
                           (static_cast<double>(c.height) * c.stride);
       EXPECT_LE(peak, c.blocks) << (c.usm ? "usm" : "blur") << " sigma " << c.sigma << " "
                                 << pxfocus::IsaName(isa);
@@ -757,20 +759,24 @@ TEST(Paths, WorkingMemory) {
   for (int32_t height : {1, 2, 50, 150, 301}) {
     const int32_t width = 40, stride = 160, radius = 100;
     std::vector<uint8_t> block(static_cast<size_t>(height) * stride, 99);
-    pxfocus_test::ResetAllocations(0);
+    ResetAllocations(0);
     pxfocus::Usm(block.data(), width, height, stride, radius, 150, 10,
                  pxfocus::RowsFor(Isa::kC));
     const size_t rows = 4 * static_cast<size_t>(width + 2 * radius + 2);
-    EXPECT_LE(pxfocus_test::PeakBytes(), 2 * block.size() + 4 * rows) << "height " << height;
+    EXPECT_LE(PeakBytes(), 2 * block.size() + 4 * rows) << "height " << height;
   }
 }
 
-#if defined(__i386__) && defined(PX_ISA_AVX2)
-// A host that keeps its stack aligned to 4 bytes only, calling into the AVX2
-// rows: the same bytes at every offset.
-extern "C" __attribute__((cdecl)) uint32_t BlurThroughAvx2(uint32_t image, uint32_t size,
-                                                           uint32_t sigma_bits,
-                                                           uint32_t kernel, uint32_t usm) {
+// A host that keeps its stack aligned to 4 bytes only, calling into a vector
+// set's rows: the same bytes at every offset.
+#if defined(__i386__)
+#define PX_TEST_CDECL __attribute__((cdecl))
+#else
+#define PX_TEST_CDECL
+#endif
+extern "C" PX_TEST_CDECL uint32_t BlurThroughSet(uint32_t image, uint32_t size,
+                                                          uint32_t sigma_bits, uint32_t kernel,
+                                                          uint32_t usm, uint32_t isa) {
   float sigma;
   std::memcpy(&sigma, &sigma_bits, sizeof sigma);
   auto *data = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(image));
@@ -778,13 +784,16 @@ extern "C" __attribute__((cdecl)) uint32_t BlurThroughAvx2(uint32_t image, uint3
   const BlurPlan plan{static_cast<BlurKernel>(kernel), BlurStore::kAuto};
   if (usm != 0)
     return static_cast<uint32_t>(pxfocus::Usm(data, n, n, 4 * n, static_cast<int32_t>(sigma),
-                                              300, 2, pxfocus::RowsFor(Isa::kAVX2), plan));
-  return pxfocus::GaussBlur(data, n, n, 4 * n, sigma, pxfocus::RowsFor(Isa::kAVX2), plan) ? 1
-                                                                                          : 0;
+                                              300, 2, pxfocus::RowsFor(static_cast<Isa>(isa)),
+                                              plan));
+  return pxfocus::GaussBlur(data, n, n, 4 * n, sigma, pxfocus::RowsFor(static_cast<Isa>(isa)),
+                            plan)
+             ? 1
+             : 0;
 }
 
-TEST(Paths, Avx2WithStackAlignedTo4Only) {
-  if (!pxfocus::CpuSupports(Isa::kAVX2)) GTEST_SKIP() << "no AVX2 here";
+TEST_P(FocusVectorPath, StackAlignedTo4Only) {
+  if (!kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
   const int32_t n = 41;
   const Shape s{n, n, 0, 0, false};
   const std::vector<uint8_t> input = RandomBytes(s.bytes(), 41);
@@ -793,24 +802,24 @@ TEST(Paths, Avx2WithStackAlignedTo4Only) {
       const float sigma = 3.0f;
       std::vector<uint8_t> expected = input;
       if (usm != 0)
-        focustest::ReferenceUsm(expected, n, n, 4 * n, 3, 300, 2);
+        ReferenceUsm(expected, n, n, 4 * n, 3, 300, 2);
       else
-        focustest::ReferenceBlur(expected, n, n, 4 * n, sigma);
+        ReferenceBlur(expected, n, n, 4 * n, sigma);
       for (uint32_t offset : {0u, 4u, 8u, 12u}) {
         std::vector<uint8_t> block = input;
         uint32_t sigma_bits;
         std::memcpy(&sigma_bits, &sigma, sizeof sigma_bits);
         const uint32_t args[] = {
             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block.data())),
-            static_cast<uint32_t>(n), sigma_bits, static_cast<uint32_t>(kernel), usm};
-        pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&BlurThroughAvx2), args, 5,
-                                    offset);
-        EXPECT_EQ(Difference(expected, block, s), "")
+            static_cast<uint32_t>(n), sigma_bits, static_cast<uint32_t>(kernel), usm,
+            static_cast<uint32_t>(isa())};
+        CallWithStackOffset(reinterpret_cast<const void *>(&BlurThroughSet), args, 6, offset);
+        EXPECT_EQ(Difference(expected, block, s, IsaName()), "")
             << (usm != 0 ? "usm" : "blur") << " kernel " << static_cast<int>(kernel)
             << " offset " << offset;
       }
     }
 }
-#endif
 
 }  // namespace
+}  // namespace pxtest

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace focustest {
+namespace pxtest {
 
 namespace {
 
@@ -88,4 +88,4 @@ void ReferenceUsm(std::vector<uint8_t> &block, int32_t width, int32_t height, in
       }
 }
 
-}  // namespace focustest
+}  // namespace pxtest

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace focustest {
+namespace pxtest {
 
 // The kernel's byte weights for offsets -r..r (r = sigma truncated).
 std::vector<uint8_t> ReferenceKernel(float sigma);
@@ -20,6 +20,6 @@ void ReferenceBlur(std::vector<uint8_t> &block, int32_t width, int32_t height, i
 void ReferenceUsm(std::vector<uint8_t> &block, int32_t width, int32_t height, int32_t stride,
                   int32_t radius, int32_t amount, int32_t threshold);
 
-}  // namespace focustest
+}  // namespace pxtest
 
 #endif

@@ -10,9 +10,7 @@
 #include "pxfocus.h"
 #include "reference.h"
 
-using focustest::FirstDifference;
-using focustest::TestImage;
-
+namespace pxtest {
 namespace {
 
 struct Size {
@@ -42,9 +40,9 @@ TEST(Reference, BlurMatchesTheModel) {
     for (const float sigma : sigmas)
       for (const int32_t pad : {0, 12}) {
         TestImage img(s.width, s.height, 4 * s.width + pad, 7);
-        focustest::FillPattern(img, seed++);
+        pxtest::FillPattern(img, seed++);
         std::vector<uint8_t> block = Block(img);
-        focustest::ReferenceBlur(block, img.width(), img.height(), img.stride(), sigma);
+        pxtest::ReferenceBlur(block, img.width(), img.height(), img.stride(), sigma);
         const std::vector<uint8_t> expected = Expected(img, block);
         EXPECT_EQ(f_FastGaussFilter(img.image(), img.width(), img.height(), img.stride(), sigma),
                   0);
@@ -59,9 +57,9 @@ TEST(Reference, BlurMatchesTheModel) {
 TEST(Reference, VeryWideKernelsMatchTheModel) {
   for (const float sigma : {19000.0f, 20000.0f}) {
     TestImage img(6, 5, 28, 7);
-    focustest::FillPattern(img, 77);
+    pxtest::FillPattern(img, 77);
     std::vector<uint8_t> block = Block(img);
-    focustest::ReferenceBlur(block, img.width(), img.height(), img.stride(), sigma);
+    pxtest::ReferenceBlur(block, img.width(), img.height(), img.stride(), sigma);
     const std::vector<uint8_t> expected = Expected(img, block);
     EXPECT_EQ(f_FastGaussFilter(img.image(), img.width(), img.height(), img.stride(), sigma), 0);
     EXPECT_EQ(FirstDifference(expected, img.Bytes()), "") << "sigma " << sigma;
@@ -79,9 +77,9 @@ TEST(Reference, UsmMatchesTheModel) {
   for (const Size s : sizes)
     for (const Settings st : settings) {
       TestImage img(s.width, s.height, 4 * s.width + 8, 7);
-      focustest::FillPattern(img, seed++);
+      pxtest::FillPattern(img, seed++);
       std::vector<uint8_t> block = Block(img);
-      focustest::ReferenceUsm(block, img.width(), img.height(), img.stride(), st.radius,
+      pxtest::ReferenceUsm(block, img.width(), img.height(), img.stride(), st.radius,
                               st.amount, st.threshold);
       const std::vector<uint8_t> expected = Expected(img, block);
       EXPECT_EQ(f_USM(img.image(), img.width(), img.height(), img.stride(), st.radius,
@@ -94,3 +92,4 @@ TEST(Reference, UsmMatchesTheModel) {
 }
 
 }  // namespace
+}  // namespace pxtest

@@ -12,12 +12,7 @@
 #include "pxfocus.h"
 #include "reference.h"
 
-using focustest::Bgr;
-using pxtest::ExpectOnlyColoursChanged;
-using focustest::FirstDifference;
-using focustest::Grey;
-using focustest::TestImage;
-
+namespace pxtest {
 namespace {
 
 constexpr uint8_t kFill = 7;
@@ -63,11 +58,11 @@ TEST_P(UsmThreePixels, GiveExpectedGreysInEveryLayout) {
   for (const Layout l : {Layout{false, 12}, Layout{false, 16}, Layout{true, 4}, Layout{true, 8}}) {
     std::vector<Bgr> in;
     for (int v : c.in) in.push_back(Grey(v));
-    TestImage img = focustest::Line(in, l.vertical, l.stride, kFill);
+    TestImage img = pxtest::Line(in, l.vertical, l.stride, kFill);
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(Sharpen(img, c.settings), 0);
     for (int32_t i = 0; i < 3; ++i)
-      EXPECT_EQ(focustest::LineAt(img, l.vertical, i), Grey(c.out[static_cast<size_t>(i)]))
+      EXPECT_EQ(pxtest::LineAt(img, l.vertical, i), Grey(c.out[static_cast<size_t>(i)]))
           << (l.vertical ? "column" : "row") << " stride " << l.stride << ", pixel " << i;
     ExpectOnlyColoursChanged(before, img);
   }
@@ -120,7 +115,7 @@ class UsmClamps : public ::testing::TestWithParam<ClampCase> {};
 
 std::vector<uint8_t> SharpenedPattern(Settings s) {
   TestImage img(23, 5, 100, kFill);
-  focustest::FillPattern(img, 11);
+  pxtest::FillPattern(img, 11);
   const std::vector<uint8_t> before = img.Bytes();
   Sharpen(img, s);
   ExpectOnlyColoursChanged(before, img);
@@ -152,7 +147,7 @@ TEST(USM, SettingsThatChangeNothing) {
   for (const Settings s : {Settings{0, 100, 0}, Settings{-5, 100, 0}, Settings{INT32_MIN, 500, 0},
                            Settings{2, 0, 0}, Settings{100, -7, 3}, Settings{2, 500, 255}}) {
     TestImage img(6, 4, 28, kFill);
-    focustest::FillPattern(img, 21);
+    pxtest::FillPattern(img, 21);
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(Sharpen(img, s), 0);
     EXPECT_EQ(FirstDifference(before, img.Bytes()), "") << s;
@@ -177,7 +172,7 @@ TEST(USM, UniformImagesAreUnchanged) {
 TEST(USM, AlphaAndRowTailsKeepTheirValues) {
   for (const Settings s : {Settings{1, 100, 0}, Settings{4, 300, 20}, Settings{100, 500, 0}}) {
     TestImage img(9, 6, 48, kFill);
-    focustest::FillPattern(img, 31);
+    pxtest::FillPattern(img, 31);
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(Sharpen(img, s), 0);
     EXPECT_NE(before, img.Bytes()) << s << " sharpened nothing";
@@ -204,7 +199,7 @@ TEST(USM, LastPixelBeforeAGuardPage) {
           const size_t given = static_cast<size_t>(stride) + 4 * static_cast<size_t>(width);
           std::vector<uint8_t> block(2 * static_cast<size_t>(stride));
           std::copy(first, first + given, block.begin());
-          focustest::ReferenceUsm(block, width, height, stride, s.radius, s.amount, s.threshold);
+          pxtest::ReferenceUsm(block, width, height, stride, s.radius, s.amount, s.threshold);
           std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(given), first);
         };
         const auto call = [&](uint8_t *first, int32_t row_step) {
@@ -224,7 +219,7 @@ TEST(USM, NoPixelsOrRefusedLayoutsLeaveEveryByte) {
                        // No height x stride block: refused.
                        Case{3, 2, -16}, Case{3, 2, 8}, Case{1, 3, 0}, Case{3, -1, 12}}) {
     TestImage img(c.width, c.height, c.stride, kFill);
-    focustest::FillPattern(img, 41);
+    pxtest::FillPattern(img, 41);
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(Sharpen(img, Settings{1, 100, 0}), 0);
     EXPECT_EQ(FirstDifference(before, img.Bytes()), "")
@@ -233,3 +228,4 @@ TEST(USM, NoPixelsOrRefusedLayoutsLeaveEveryByte) {
 }
 
 }  // namespace
+}  // namespace pxtest

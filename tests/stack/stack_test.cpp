@@ -11,12 +11,23 @@
 #include <vector>
 
 #include "focus.h"
+#include "focus_rows.h"
+#include "hue.h"
 #include "hue_rows.h"
+#include "px_isa_test.h"
 #include "px_stack_depth.h"
+#include "tone.h"
 #include "tone_rows.h"
+#include "vivid.h"
 #include "vivid_rows.h"
 
+namespace pxtest {
 namespace {
+
+PXTEST_ISA_PACKAGE(FocusSets, pxfocus);
+PXTEST_ISA_PACKAGE(HueSets, pxhue);
+PXTEST_ISA_PACKAGE(ToneSets, pxtone);
+PXTEST_ISA_PACKAGE(VividSets, pxvivid);
 
 // What the headers state (pxfocus.h, pxhue.h, pxtone.h, pxvivid.h), in
 // bytes, per build.
@@ -45,7 +56,7 @@ size_t Deepest(const char *library, size_t promise, const std::vector<Case> &cas
   size_t deepest = 0;
   std::string where;
   for (const Case &c : cases) {
-    const pxtest::StackUse use = pxtest::MeasureStack(limit, c.call);
+    const StackUse use = MeasureStack(limit, c.call);
     EXPECT_TRUE(use.ok) << c.what << ": no thread with a guarded stack";
     // Every call changes some stack (its return address at least): none
     // seen means the paint is not where the call runs.
@@ -90,7 +101,7 @@ class CompletionLine : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new CompletionLine);
 
 #define PX_SKIP_IF_INSTRUMENTED()                                              \
-  if (pxtest::kStackInstrumented) GTEST_SKIP() << "the sanitizers' frames are larger"
+  if (kStackInstrumented) GTEST_SKIP() << "the sanitizers' frames are larger"
 
 TEST(Stack, Pxfocus) {
   PX_SKIP_IF_INSTRUMENTED();
@@ -98,10 +109,9 @@ TEST(Stack, Pxfocus) {
   using pxfocus::BlurStore;
   static Image tall(23, 260), small(3, 3);
   std::vector<Case> blur, usm;
-  for (pxfocus::Isa isa : pxfocus::kAllIsas) {
-    if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) continue;
-    const pxfocus::FocusRows &rows = pxfocus::RowsFor(isa);
-    const std::string set = pxfocus::IsaName(isa);
+  for (const auto &runnable : CheckedRunnableSets<FocusSets>()) {
+    const pxfocus::FocusRows &rows = *runnable.rows;
+    const std::string set = runnable.name();
     for (BlurKernel kernel : {BlurKernel::kAuto, BlurKernel::kTaps, BlurKernel::kBoxes,
                               BlurKernel::kWide})
       for (BlurStore store : {BlurStore::kRing, BlurStore::kBlock}) {
@@ -137,10 +147,9 @@ TEST(Stack, Pxhue) {
   PX_SKIP_IF_INSTRUMENTED();
   static Image image(67, 5);
   std::vector<Case> cases;
-  for (pxhue::Isa isa : pxhue::kAllIsas) {
-    if (!pxhue::IsaCompiled(isa) || !pxhue::CpuSupports(isa)) continue;
-    const pxhue::HueRows &rows = pxhue::RowsFor(isa);
-    const std::string set = pxhue::IsaName(isa);
+  for (const auto &runnable : CheckedRunnableSets<HueSets>()) {
+    const pxhue::HueRows &rows = *runnable.rows;
+    const std::string set = runnable.name();
     // The null image prints its message: the formatted output's frames.
     cases.push_back({"null image " + set, [&rows] {
                        pxhue::HsvAdjust(nullptr, 4, 4, 16, 10.0f, 0.1f, 0.1f, rows);
@@ -160,10 +169,9 @@ TEST(Stack, Pxtone) {
   PX_SKIP_IF_INSTRUMENTED();
   static Image image(67, 5);
   std::vector<Case> cases;
-  for (pxtone::Isa isa : pxtone::kAllIsas) {
-    if (!pxtone::IsaCompiled(isa) || !pxtone::CpuSupports(isa)) continue;
-    const pxtone::ToneRows &rows = pxtone::RowsFor(isa);
-    const std::string set = pxtone::IsaName(isa);
+  for (const auto &runnable : CheckedRunnableSets<ToneSets>()) {
+    const pxtone::ToneRows &rows = *runnable.rows;
+    const std::string set = runnable.name();
     for (int32_t contrast : {-100, 0, 30, 100})
       cases.push_back({"contrast " + std::to_string(contrast) + " " + set, [&rows, contrast] {
                          pxtone::BrightContrast(image.Fresh(), image.width, image.height,
@@ -177,10 +185,9 @@ TEST(Stack, Pxvivid) {
   PX_SKIP_IF_INSTRUMENTED();
   static Image image(67, 5);
   std::vector<Case> cases;
-  for (pxvivid::Isa isa : pxvivid::kAllIsas) {
-    if (!pxvivid::IsaCompiled(isa) || !pxvivid::CpuSupports(isa)) continue;
-    const pxvivid::VividRows &rows = pxvivid::RowsFor(isa);
-    const std::string set = pxvivid::IsaName(isa);
+  for (const auto &runnable : CheckedRunnableSets<VividSets>()) {
+    const pxvivid::VividRows &rows = *runnable.rows;
+    const std::string set = runnable.name();
     for (int32_t amount : {-100, 50, 100})
       cases.push_back({"amount " + std::to_string(amount) + " " + set, [&rows, amount] {
                          pxvivid::Saturation(image.Fresh(), image.width, image.height,
@@ -191,3 +198,4 @@ TEST(Stack, Pxvivid) {
 }
 
 }  // namespace
+}  // namespace pxtest
