@@ -106,7 +106,7 @@ inline std::string Report(const std::vector<uint8_t> &want, const std::vector<ui
     if (!in_pixel) os << " (no pixel's)";
   }
   if (!in_pixel) os << " is " << int{got[first]} << ", expected " << int{want[first]};
-  os << "; " << count << " byte" << (count == 1 ? "" : "s") << " differ";
+  os << "; " << count << (count == 1 ? " byte differs" : " bytes differ");
   return os.str();
 }
 

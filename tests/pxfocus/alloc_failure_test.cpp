@@ -37,7 +37,8 @@ TEST_P(AllocationFailure, LeavesTheBufferAndLeaksNothing) {
   EXPECT_EQ(c.call(reference), 0);
   ASSERT_EQ(pxtest::AllocationCount(), c.allocations);
   EXPECT_EQ(pxtest::LiveBlocks(), 0);
-  ASSERT_NE(reference.Bytes(), original) << "the call changes nothing even when it succeeds";
+  ASSERT_NE(FirstDifference(original, reference.Bytes()), "")
+      << "the call changes nothing even when it succeeds";
 
   for (int n = 1; n <= c.allocations; ++n) {
     TestImage img(5, 4, 24, 7);

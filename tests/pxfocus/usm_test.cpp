@@ -126,7 +126,7 @@ TEST_P(UsmClamps, ActAsTheBound) {
   const ClampCase &c = GetParam();
   const std::vector<uint8_t> got = SharpenedPattern(c.given);
   EXPECT_EQ(FirstDifference(SharpenedPattern(c.same_as), got), "") << "vs " << c.same_as;
-  EXPECT_NE(SharpenedPattern(c.differs_from), got) << "vs " << c.differs_from;
+  EXPECT_NE(FirstDifference(SharpenedPattern(c.differs_from), got), "") << "vs " << c.differs_from;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +175,7 @@ TEST(USM, AlphaAndRowTailsKeepTheirValues) {
     pxtest::FillPattern(img, 31);
     const std::vector<uint8_t> before = img.Bytes();
     EXPECT_EQ(Sharpen(img, s), 0);
-    EXPECT_NE(before, img.Bytes()) << s << " sharpened nothing";
+    EXPECT_NE(FirstDifference(before, img.Bytes()), "") << s << " sharpened nothing";
     ExpectOnlyColoursChanged(before, img);
   }
 }
