@@ -13,7 +13,18 @@
 #ifndef PXHUE_HUE_SIMD_H
 #define PXHUE_HUE_SIMD_H
 
+// GCC 12's AVX-512 intrinsics fill the lanes they leave undefined from a
+// variable initialised with itself, which -Wmaybe-uninitialized reports at
+// the header's lines wherever such an intrinsic is inlined; those lanes are
+// never used.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <stdint.h>
 
 namespace pxhue {
