@@ -218,8 +218,9 @@ struct V256 {
   }
 
   // The three bytes in one lane (v, middle, p in bytes 0, 1, 2), then put in
-  // place by a shuffle whose order per lane is looked up by sector (index 6:
-  // any sector outside 0..5, black; see kSectorOrders).
+  // place by a shuffle whose order per lane is looked up by sector: where the
+  // bytes of v, middle and p go in B, G, R (0x80: zero). Index 6 stands for
+  // every sector outside 0..5, which gives black; byte 3 is left 0.
   static I Colours(I vb, I mb, I pb, I i, M in_range) {
     const I levels =
         _mm256_or_si256(_mm256_or_si256(vb, _mm256_slli_epi32(mb, 8)), _mm256_slli_epi32(pb, 16));
