@@ -44,6 +44,17 @@ std::vector<Isa> VectorIsas() {
   return isas;
 }
 
+// A test that compares the sets VectorIsas gives ends here: every vector set
+// this build has but this CPU cannot run is named as not run, so that such a
+// set never passes unseen.
+void SkipSetsNotRunHere() {
+  std::string not_run;
+  for (const Isa isa : pxhue::kAllIsas)
+    if (isa != Isa::kC && pxhue::IsaCompiled(isa) && !pxhue::CpuSupports(isa))
+      not_run += std::string(" ") + pxhue::IsaName(isa);
+  if (!not_run.empty()) GTEST_SKIP() << "not run, this CPU lacks:" << not_run;
+}
+
 const HueRows &VectorRows(Isa isa) {
   const HueRows &rows = RowsFor(isa);
   EXPECT_EQ(rows.isa, isa) << "RowsFor(" << pxhue::IsaName(isa) << ") fell back to "
@@ -157,6 +168,7 @@ TEST(HueRows, ShapesMatchTheScalarRow) {
         ASSERT_EQ(diff, "") << pxhue::IsaName(isa) << " " << shape << " " << shift;
       }
   }
+  SkipSetsNotRunHere();
 }
 
 // Two rows whose last pixel's byte 3 is the first byte of a guard page, for
@@ -200,6 +212,7 @@ TEST(HueRows, NothingPastTheLastColourByteAtAPageEnd) {
                   << " width " << width << " stride " << stride << " " << shift
                   << (upside_down ? " upside down" : "");
         }
+  SkipSetsNotRunHere();
 }
 
 uint32_t FloatBits(float f) {
@@ -238,6 +251,7 @@ TEST(HueRows, StackAlignedTo4OnlyGivesTheScalarBytes) {
             << pxhue::IsaName(isa) << " stack offset " << offset << " " << shift;
       }
   }
+  SkipSetsNotRunHere();
 }
 
 // Settings that between them reach every branch: the hue wrap and its edges
@@ -290,6 +304,7 @@ TEST(HueRows, AllColoursMatchTheScalarRow) {
       }
     }
   }
+  SkipSetsNotRunHere();
 }
 
 // The vector rows scale a byte c without a division: from a = c * 0x010101
