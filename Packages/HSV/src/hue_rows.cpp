@@ -11,6 +11,9 @@ constexpr HueRows kRowsSSE2{Isa::kSSE2, sse2::HsvAdjustRow_SSE2};
 #if defined(PX_ISA_AVX2)
 constexpr HueRows kRowsAVX2{Isa::kAVX2, avx2::HsvAdjustRow_AVX2};
 #endif
+#if defined(PX_ISA_AVX512)
+constexpr HueRows kRowsAVX512{Isa::kAVX512, avx512::HsvAdjustRow_AVX512};
+#endif
 
 constexpr const HueRows *kTables[kIsaCount] = {
     &kRowsC, PXHUE_IF_SSE2(&kRowsSSE2), PXHUE_IF_AVX2(&kRowsAVX2), PXHUE_IF_AVX512(&kRowsAVX512)};

@@ -44,6 +44,10 @@ namespace avx2 {
 void HsvAdjustRow_AVX2(uint8_t *row, int32_t width, const HueShift &shift);
 }  // namespace avx2
 
+namespace avx512 {
+void HsvAdjustRow_AVX512(uint8_t *row, int32_t width, const HueShift &shift);
+}  // namespace avx512
+
 }  // namespace pxhue
 
 #endif

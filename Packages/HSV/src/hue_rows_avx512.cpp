@@ -1,0 +1,65 @@
+// The AVX-512 row of f_HSVAdjust: the row of hue_rows_simd.h over V512,
+// sixteen pixels at a time. Its own form is the byte-masked load and store
+// (AVX-512BW): each touches bytes 0..2 of the pixels it covers and nothing
+// else, so byte 3 is neither read nor written, a row of any width ends with a
+// shorter group instead of an overlapping one, and no byte past the last
+// pixel's byte 2 is touched (a masked-out byte cannot fault).
+#include "hue_rows_simd.h"
+
+namespace pxhue {
+namespace avx512 {
+namespace {
+
+// The byte masks of the first n pixels of a group, n = 0..16: 0x7 in each of
+// the first n nibbles. A table, since the 32-bit build has no 64-bit bit
+// instructions (BZHI) and no 64-bit moves into mask registers; a mask
+// register loads an entry from memory in either mode.
+struct ColourMasks {
+  uint64_t of[V512::kLanes + 1];
+};
+
+constexpr ColourMasks MakeColourMasks() {
+  ColourMasks masks{};
+  uint64_t mask = 0;
+  for (int n = 0; n <= V512::kLanes; ++n) {
+    masks.of[n] = mask;
+    if (n < V512::kLanes) mask |= uint64_t{7} << (4 * n);
+  }
+  return masks;
+}
+
+constexpr ColourMasks kColourMasks = MakeColourMasks();
+static_assert(kColourMasks.of[1] == 0x7 && kColourMasks.of[16] == 0x7777777777777777u,
+              "bytes 0..2 of each pixel");
+
+// Pixels per run, as in RowByRuns: the first half over the whole run into
+// small buffers, then the second. Eight groups, as the AVX2 row has.
+constexpr int32_t kRun = 8 * V512::kLanes;
+
+}  // namespace
+
+void HsvAdjustRow_AVX512(uint8_t *row, int32_t width, const HueShift &shift) {
+  constexpr int32_t kLanes = V512::kLanes;
+  const ShiftV<V512> shift_v(shift);
+  float h[kRun], s[kRun], v[kRun];
+  int32_t run = 0;
+  for (int32_t x = 0; x < width; x += run) {
+    run = width - x < kRun ? width - x : kRun;
+    uint8_t *px = row + 4 * static_cast<ptrdiff_t>(x);
+    for (int32_t k = 0; k < run; k += kLanes) {
+      const __mmask64 mask = kColourMasks.of[run - k < kLanes ? run - k : kLanes];
+      const HsvV<V512> hsv = ToHsv<V512>(V512::LoadColourBytes(px + 4 * k, mask), shift_v);
+      V512::StoreF(h + k, hsv.h);
+      V512::StoreF(s + k, hsv.s);
+      V512::StoreF(v + k, hsv.v);
+    }
+    for (int32_t k = 0; k < run; k += kLanes) {
+      const __mmask64 mask = kColourMasks.of[run - k < kLanes ? run - k : kLanes];
+      const HsvV<V512> hsv{V512::LoadF(h + k), V512::LoadF(s + k), V512::LoadF(v + k)};
+      V512::StoreColourBytes(px + 4 * k, mask, ToColours<V512>(hsv));
+    }
+  }
+}
+
+}  // namespace avx512
+}  // namespace pxhue
