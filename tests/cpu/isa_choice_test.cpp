@@ -10,6 +10,7 @@
 
 #include "cpu.h"
 
+namespace pxtest {
 namespace {
 
 namespace pkg = PX_CPU_NS;
@@ -230,3 +231,4 @@ TEST(IsaChoice, EmulatedCpuIsTheModelNamed) {
 }
 
 }  // namespace
+}  // namespace pxtest

@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #endif
 
+namespace pxtest {
 namespace {
 
 struct Versions {
@@ -121,3 +122,4 @@ TEST(Version, SonameFileIsTheProjectVersion) {
 #endif
 
 }  // namespace
+}  // namespace pxtest

@@ -30,6 +30,7 @@
 
 namespace fs = std::filesystem;
 
+namespace pxtest {
 namespace {
 
 extern "C" {
@@ -2015,3 +2016,4 @@ TEST(Pxadjust, TimePrintsReadingEachAdjustmentAndWritingInOrder) {
 }
 
 }  // namespace
+}  // namespace pxtest

@@ -21,10 +21,8 @@
 #include "pxtone.h"
 #include "pxvivid.h"
 
+namespace pxtest {
 namespace {
-
-using pxtest::FpState;
-using pxtest::HostState;
 
 constexpr int32_t kWidth = 67, kHeight = 23, kStride = kWidth * 4 + 12;
 constexpr int kThreads = 8;
@@ -174,3 +172,4 @@ TEST(Threads, EveryExportFromEightThreadsInEightStatesGivesTheSingleThreadBytes)
 }
 
 }  // namespace
+}  // namespace pxtest
