@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "px_bytes.h"
 #include "px_library.h"
 #include "px_run_program.h"
 #include "stb_image.h"
@@ -693,7 +694,7 @@ TEST_P(SameBytesAsExports, OnTheSameBuffer) {
     EXPECT_TRUE(got == expected) << "output differs from the direct calls";
   }
   if (!input.empty()) {
-    EXPECT_EQ(ReadBytes(input), input_bytes) << "input file modified";
+    EXPECT_EQ(FirstDifference(input_bytes, ReadBytes(input)), "") << "input file modified";
   }
 }
 
@@ -798,7 +799,7 @@ TEST(Pxadjust, PngFixturesGiveTheSameBytesAsTheExports) {
       ASSERT_TRUE(Decode(out, &got)) << name;
       EXPECT_TRUE(got == ApplyDirectly(before, 4, run.calls)) << name << " " << run.args[0];
     }
-    EXPECT_EQ(ReadBytes(input), bytes) << name << " modified";
+    EXPECT_EQ(FirstDifference(bytes, ReadBytes(input)), "") << name << " modified";
   }
 }
 
@@ -863,7 +864,7 @@ TEST_P(BadInput, OneLineErrorExitCodeNoOutput) {
   for (const auto &entry : fs::directory_iterator("."))
     EXPECT_NE(entry.path().filename().string().rfind(out + ".", 0), 0u)
         << "left behind " << entry.path();
-  EXPECT_EQ(ReadBytes("good.png"), good) << "input file modified";
+  EXPECT_EQ(FirstDifference(good, ReadBytes("good.png")), "") << "input file modified";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1051,7 +1052,7 @@ TEST_P(Damaged, RefusedWithStatus3InLittleMemory) {
   EXPECT_EQ(lines[0].rfind("pxadjust: ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("'" + input + "'" + c.message), std::string::npos) << lines[0];
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(ReadBytes(input), bytes) << "input file modified";
+  EXPECT_EQ(FirstDifference(bytes, ReadBytes(input)), "") << "input file modified";
   if (r.peak_memory > 0 && !pxtest::kSanitizedBuild) {
     EXPECT_LT(r.peak_memory, int64_t{64} << 20);
   }
@@ -1451,7 +1452,7 @@ TEST(Pxadjust, FailureLeavesExistingOutputAlone) {
     WriteBytes("keep.png", old);
     const pxtest::ProgramResult r = Pxadjust(args, "keep");
     EXPECT_NE(r.exit_code, 0) << args[2];
-    EXPECT_EQ(ReadBytes("keep.png"), old);
+    EXPECT_EQ(FirstDifference(old, ReadBytes("keep.png")), "");
   }
 }
 
