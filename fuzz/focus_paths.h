@@ -50,7 +50,8 @@ inline std::vector<FocusPath> FocusPaths(const pxfocus::BlurPlan &forced,
   std::vector<FocusPath> paths;
   for (const auto &set : RunnableSets<FocusSets>(call))
     for (const pxfocus::BlurPlan &plan : plans)
-      paths.push_back(FocusPath{set.rows, plan, std::string(set.name()) + " rows, " + PlanName(plan)});
+      paths.push_back(
+          FocusPath{set.rows, plan, std::string(set.name()) + " rows, " + PlanName(plan)});
   return paths;
 }
 

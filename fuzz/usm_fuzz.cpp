@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((2 * int64_t{r} + 1) * (pixels + 1) <= kModelBudget) {
       std::vector<uint8_t> model = original;
       pxtest::ReferenceUsm(model, L.width > 0 ? L.width : 0, L.height, L.stride, r,
-                              Clamp(amount, 500), Clamp(threshold, 255));
+                           Clamp(amount, 500), Clamp(threshold, 255));
       CheckSame(model, truth, "the C rows against the plain model", call);
     }
   }

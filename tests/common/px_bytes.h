@@ -47,9 +47,10 @@ inline std::vector<bool> ColourBytes(const ImageLayout &image, size_t size,
 // The set, shape and settings a comparison ran with, for its report; any
 // may be empty.
 struct Compared {
-  Compared(std::string set_name = "", std::string shape_text = "",
-           std::string settings_text = "")
-      : set(std::move(set_name)), shape(std::move(shape_text)), settings(std::move(settings_text)) {}
+  Compared(std::string set_name = "", std::string shape_text = "", std::string settings_text = "")
+      : set(std::move(set_name)),
+        shape(std::move(shape_text)),
+        settings(std::move(settings_text)) {}
   std::string set;       // e.g. "SSE2"
   std::string shape;     // e.g. "37 x 3 stride 156 at +1"
   std::string settings;  // e.g. "hue 40 sat 0.15 val 0.05"

@@ -122,7 +122,8 @@ PageEndRows::PageEndRows(int32_t width, int32_t stride,
   const ImageLayout layout{upside_down ? stride_ : 0, width_, kHeight,
                            upside_down ? -stride_ : stride_};
   const std::string diff =
-      FirstDifference(std::vector<uint8_t>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(bytes_)),
+      FirstDifference(std::vector<uint8_t>(expected.begin(),
+                                           expected.begin() + static_cast<std::ptrdiff_t>(bytes_)),
                       std::vector<uint8_t>(buffer_.data(), buffer_.data() + bytes_), layout);
   if (!diff.empty()) return ::testing::AssertionFailure() << "against the plain rows, " << diff;
   if (expected[bytes_] != content_[bytes_])

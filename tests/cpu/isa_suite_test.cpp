@@ -106,7 +106,8 @@ TEST(IsaSuite, NamesWhyASetDoesNotRun) {
   EXPECT_EQ(StateText<FakeSets>(Isa::kAVX512), "AVX512 not built");
   EXPECT_EQ(TableFault<FakeSets>(Isa::kSSE2), "");
   fakepkg::tables[1].isa = Isa::kC;
-  EXPECT_EQ(TableFault<FakeSets>(Isa::kSSE2), "fakepkg: the rows asked for SSE2 are the table of C");
+  EXPECT_EQ(TableFault<FakeSets>(Isa::kSSE2),
+            "fakepkg: the rows asked for SSE2 are the table of C");
   EXPECT_EQ(DeclaredVectorIsas<FakeSets>().size(), 3u);
   EXPECT_EQ(DeclaredIsas<FakeSets>().front(), Isa::kC);
 }

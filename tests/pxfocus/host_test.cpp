@@ -116,9 +116,9 @@ TEST(Host, CallsWithStackAlignedTo4Only) {
     TestImage sharp = ThreeGreys();
     const uint32_t usm_args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sharp.image())),
                                  3, 1, 16, 1, 100, 49};
-    EXPECT_EQ(pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&f_USM), usm_args, 7,
-                                          offset),
-              0u);
+    EXPECT_EQ(
+        pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&f_USM), usm_args, 7, offset),
+        0u);
     EXPECT_EQ(sharp.Get(0, 0), Grey(0)) << "offset " << offset;
     EXPECT_EQ(sharp.Get(1, 0), Grey(90)) << "offset " << offset;
     EXPECT_EQ(sharp.Get(2, 0), Grey(233)) << "offset " << offset;

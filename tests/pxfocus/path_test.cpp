@@ -276,8 +276,7 @@ TEST_P(FocusPath, UsmMatchesTheModelOverTheTable) {
         ++setting;
         const std::vector<uint8_t> input = RandomBytes(s.bytes(), seed++);
         std::vector<uint8_t> expected = input;
-        ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
-                                threshold);
+        ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount, threshold);
         CheckUsmPaths(s, input, expected, radius, amount, threshold, paths,
                       UsmName(s, radius, amount, threshold));
         if (HasFatalFailure()) return;
@@ -302,12 +301,15 @@ TEST_P(FocusPath, UsmEndsAtTheLastColourByte) {
       for (int32_t pad : {0, 4, 9}) {
         const int32_t stride = 4 * width + pad;
         PathRandom random(static_cast<uint32_t>(width * 97 + pad));
-        PageEndRows rows(width, stride, [&](uint8_t *px) {
-          const uint32_t v = random();
-          px[0] = static_cast<uint8_t>(v);
-          px[1] = static_cast<uint8_t>(v >> 8);
-          px[2] = static_cast<uint8_t>(v >> 16);
-        }, guard);
+        PageEndRows rows(
+            width, stride,
+            [&](uint8_t *px) {
+              const uint32_t v = random();
+              px[0] = static_cast<uint8_t>(v);
+              px[1] = static_cast<uint8_t>(v >> 8);
+              px[2] = static_cast<uint8_t>(v >> 16);
+            },
+            guard);
         ASSERT_TRUE(rows.ok());
         const int32_t height = PageEndRows::kHeight;
         for (const Setting &t : kSettings) {
@@ -315,10 +317,10 @@ TEST_P(FocusPath, UsmEndsAtTheLastColourByte) {
           // tail, which the rows lack and the model does not read.
           const auto model = [&](uint8_t *first, int32_t) {
             const size_t given = static_cast<size_t>(stride) + 4 * static_cast<size_t>(width);
-            std::vector<uint8_t> block(static_cast<size_t>(height) * static_cast<size_t>(stride), 0);
+            std::vector<uint8_t> block(static_cast<size_t>(height) * static_cast<size_t>(stride),
+                                       0);
             std::memcpy(block.data(), first, given);
-            ReferenceUsm(block, width, height, stride, t.radius, t.amount,
-                                    t.threshold);
+            ReferenceUsm(block, width, height, stride, t.radius, t.amount, t.threshold);
             std::memcpy(first, block.data(), given);
           };
           const auto refused = [](uint8_t *, int32_t) {};
@@ -358,8 +360,7 @@ TEST_P(FocusPath, UsmOnGradientsMatchesTheModel) {
     for (int32_t threshold : {0, 2, 6, 20})
       for (int32_t amount : {100, 500}) {
         std::vector<uint8_t> expected = input;
-        ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
-                                threshold);
+        ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount, threshold);
         CheckUsmPaths(s, input, expected, radius, amount, threshold, paths,
                       UsmName(s, radius, amount, threshold));
       }
@@ -396,8 +397,7 @@ TEST_P(FocusPath, SeededSweepMatchesTheModel) {
       const int32_t amount = uniform(0, 4) == 0 ? 500 : uniform(0, 500);
       const int32_t threshold = uniform(0, 4) == 0 ? 0 : uniform(0, 255);
       std::vector<uint8_t> expected = input;
-      ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount,
-                              threshold);
+      ReferenceUsm(expected, s.width, s.height, s.stride(), radius, amount, threshold);
       CheckUsmPaths(s, input, expected, radius, amount, threshold, paths,
                     UsmName(s, radius, amount, threshold) + replay_note);
     } else {
@@ -639,9 +639,13 @@ TEST(Kernel, AnySigmaTakesNoMoreMemoryThanSigma1000) {
       for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
       ResetAllocations(0);
       EXPECT_TRUE(pxfocus::GaussBlur(line.data(), 37, 1, 4 * 37, sigma, pxfocus::RowsFor(isa)));
-      EXPECT_EQ(FirstDifference(expected, line, {pxfocus::IsaName(isa), "", "sigma " + std::to_string(sigma)}), "");
+      EXPECT_EQ(FirstDifference(expected, line,
+                                {pxfocus::IsaName(isa), "", "sigma " + std::to_string(sigma)}),
+                "");
       EXPECT_TRUE(pxfocus::GaussBlur(line.data(), 1, 37, 4, sigma, pxfocus::RowsFor(isa)));
-      EXPECT_EQ(FirstDifference(expected, line, {pxfocus::IsaName(isa), "", "sigma " + std::to_string(sigma)}), "");
+      EXPECT_EQ(FirstDifference(expected, line,
+                                {pxfocus::IsaName(isa), "", "sigma " + std::to_string(sigma)}),
+                "");
       if (sigma == 1000.0f) line_peak = PeakBytes();
       EXPECT_LE(PeakBytes(), line_peak) << sigma;
     }
@@ -744,8 +748,8 @@ TEST(Paths, WorkingMemory) {
                                  99);
       ResetAllocations(0);
       if (c.usm)
-        pxfocus::Usm(block.data(), c.width, c.height, c.stride, static_cast<int32_t>(c.sigma),
-                     150, 10, pxfocus::RowsFor(isa));
+        pxfocus::Usm(block.data(), c.width, c.height, c.stride, static_cast<int32_t>(c.sigma), 150,
+                     10, pxfocus::RowsFor(isa));
       else
         pxfocus::GaussBlur(block.data(), c.width, c.height, c.stride, c.sigma,
                            pxfocus::RowsFor(isa));
@@ -760,8 +764,7 @@ TEST(Paths, WorkingMemory) {
     const int32_t width = 40, stride = 160, radius = 100;
     std::vector<uint8_t> block(static_cast<size_t>(height) * stride, 99);
     ResetAllocations(0);
-    pxfocus::Usm(block.data(), width, height, stride, radius, 150, 10,
-                 pxfocus::RowsFor(Isa::kC));
+    pxfocus::Usm(block.data(), width, height, stride, radius, 150, 10, pxfocus::RowsFor(Isa::kC));
     const size_t rows = 4 * static_cast<size_t>(width + 2 * radius + 2);
     EXPECT_LE(PeakBytes(), 2 * block.size() + 4 * rows) << "height " << height;
   }
@@ -815,8 +818,8 @@ TEST_P(FocusVectorPath, StackAlignedTo4Only) {
             static_cast<uint32_t>(isa())};
         CallWithStackOffset(reinterpret_cast<const void *>(&BlurThroughSet), args, 6, offset);
         EXPECT_EQ(Difference(expected, block, s, IsaName()), "")
-            << (usm != 0 ? "usm" : "blur") << " kernel " << static_cast<int>(kernel)
-            << " offset " << offset;
+            << (usm != 0 ? "usm" : "blur") << " kernel " << static_cast<int>(kernel) << " offset "
+            << offset;
       }
     }
 }

@@ -79,8 +79,8 @@ TEST(Reference, UsmMatchesTheModel) {
       TestImage img(s.width, s.height, 4 * s.width + 8, 7);
       pxtest::FillPattern(img, seed++);
       std::vector<uint8_t> block = Block(img);
-      pxtest::ReferenceUsm(block, img.width(), img.height(), img.stride(), st.radius,
-                              st.amount, st.threshold);
+      pxtest::ReferenceUsm(block, img.width(), img.height(), img.stride(), st.radius, st.amount,
+                           st.threshold);
       const std::vector<uint8_t> expected = Expected(img, block);
       EXPECT_EQ(f_USM(img.image(), img.width(), img.height(), img.stride(), st.radius,
                       st.amount, st.threshold),

@@ -190,10 +190,13 @@ TEST(USM, LastPixelBeforeAGuardPage) {
       for (int32_t pad : {0, 12}) {
         const int32_t stride = 4 * width + pad, height = pxtest::PageEndRows::kHeight;
         pxtest::PathRandom random(static_cast<uint32_t>(width + pad));
-        pxtest::PageEndRows rows(width, stride, [&](uint8_t *px) {
-          const uint32_t v = random();
-          for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(v >> (8 * c));
-        }, guard);
+        pxtest::PageEndRows rows(
+            width, stride,
+            [&](uint8_t *px) {
+              const uint32_t v = random();
+              for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(v >> (8 * c));
+            },
+            guard);
         ASSERT_TRUE(rows.ok());
         const auto model = [&](uint8_t *first, int32_t) {
           const size_t given = static_cast<size_t>(stride) + 4 * static_cast<size_t>(width);

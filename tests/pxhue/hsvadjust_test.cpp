@@ -316,8 +316,8 @@ TEST(HSVAdjust, CallWithStackAlignedTo4Only) {
                              FloatBits(45.0f),
                              FloatBits(0.2f),
                              FloatBits(0.1f)};
-    const uint32_t result = CallWithStackOffset(
-        reinterpret_cast<const void *>(&f_HSVAdjust), args, 7, offset);
+    const uint32_t result =
+        CallWithStackOffset(reinterpret_cast<const void *>(&f_HSVAdjust), args, 7, offset);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(img.Get(0, 0), (Bgr{11, 225, 207})) << "stack offset " << offset;
     TestImage expected = Row({kBrick, kOrange, kNavy});

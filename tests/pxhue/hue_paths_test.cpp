@@ -60,7 +60,8 @@ TEST(HueRows, EachCompiledSetHasItsOwnTable) {
     EXPECT_NE(RowsFor(isa).adjust_row, nullptr);
   }
   std::string tested;
-  for (const auto &set : CheckedRunnableSets<HueSets>(false)) tested += std::string(" ") + set.name();
+  for (const auto &set : CheckedRunnableSets<HueSets>(false))
+    tested += std::string(" ") + set.name();
   std::printf("vector rows compared here:%s\n", tested.empty() ? " none" : tested.c_str());
 }
 
@@ -167,7 +168,8 @@ TEST_P(HueAnyPath, NothingPastTheLastColourByteAtAPageEnd) {
     for (const int32_t width : PageEndWidths())
       for (const int32_t stride : {4 * width, 4 * width + 4, 4 * width + 7}) {
         Colours colours{static_cast<uint32_t>(width * 7 + stride)};
-        PageEndRows page_end(width, stride, [&](uint8_t *px) { colours.Pixel(px); }, guard);
+        PageEndRows page_end(
+            width, stride, [&](uint8_t *px) { colours.Pixel(px); }, guard);
         ASSERT_TRUE(page_end.ok());
         const int32_t height = PageEndRows::kHeight;
         for (const Shift &shift : shifts)

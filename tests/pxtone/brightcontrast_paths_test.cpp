@@ -101,15 +101,17 @@ TEST_P(AnyPath, LuminanceTruncatedPerPixelBeforeTheSum) {
   EXPECT_EQ(Rows().luma_sum(row.data(), 3), 677u);
   EXPECT_EQ(BrightContrast(row.data(), 3, 1, 12, 0, -100, Rows()), 0);
   const std::vector<uint8_t> want = {225, 225, 225, 0x11, 225, 225, 225, 0x22, 225, 225, 225, 0x33};
-  EXPECT_EQ(FirstDifference(want, row, ImageLayout{0, 3, 1, 12}, {IsaName(), "", "b 0 c -100"}), "");
+  EXPECT_EQ(FirstDifference(want, row, ImageLayout{0, 3, 1, 12}, {IsaName(), "", "b 0 c -100"}),
+            "");
   // The same three pixels twice in a row of 6 and with brightness 7.
   const uint8_t three[12] = {0, 255, 255, 1, 0, 255, 255, 2, 227, 227, 227, 3};
   std::vector<uint8_t> wide(three, three + 12), wide_want(24);
   wide.insert(wide.end(), three, three + 12);
   EXPECT_EQ(BrightContrast(wide.data(), 6, 1, 24, 7, -100, Rows()), 0);
   for (size_t i = 0; i < 24; ++i) wide_want[i] = i % 4 == 3 ? three[i % 12] : 232;
-  EXPECT_EQ(FirstDifference(wide_want, wide, ImageLayout{0, 6, 1, 24}, {IsaName(), "", "b 7 c -100"}),
-            "");
+  EXPECT_EQ(
+      FirstDifference(wide_want, wide, ImageLayout{0, 6, 1, 24}, {IsaName(), "", "b 7 c -100"}),
+      "");
 }
 
 // 256 pixels whose bytes 0, 1 and 2 each take every level once, byte 3 a
@@ -306,7 +308,8 @@ TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
     for (int32_t width = 1; width <= 70; ++width)
       for (int32_t stride : {4 * width, 4 * width + 8}) {
         Colours colours(static_cast<uint32_t>(width));
-        PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
+        PageEndRows rows(
+            width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
         ASSERT_TRUE(rows.ok());
         for (const bool upside_down : {false, true})
           for (const auto &call : calls)
@@ -367,8 +370,7 @@ TEST_P(Path, StackAlignedTo4Only) {
                                static_cast<uint32_t>(set.brightness),
                                static_cast<uint32_t>(set.contrast),
                                static_cast<uint32_t>(GetParam())};
-      EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&EntryWithIsa), args,
-                                            7, offset),
+      EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&EntryWithIsa), args, 7, offset),
                 0u);
       EXPECT_EQ(FirstDifference(want.bytes(), got.bytes(), want.layout(),
                                 {IsaName(), "stack offset " + std::to_string(offset),

@@ -155,7 +155,8 @@ TEST_P(AnyPath, NothingPastTheLastPixelAtAPageEnd) {
     for (int32_t width : widths)
       for (int32_t stride : {4 * width, 4 * width + 8}) {
         Colours colours(static_cast<uint32_t>(width));
-        PageEndRows rows(width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
+        PageEndRows rows(
+            width, stride, [&](uint8_t *px) { colours.Next(px); }, guard);
         ASSERT_TRUE(rows.ok());
         for (const bool upside_down : {false, true})
           for (int32_t amount : {50, -50, 100})
@@ -267,8 +268,7 @@ __attribute__((noinline)) uint32_t CallWalkWithPad(size_t pad, const uint32_t *a
                                                    uint32_t offset) {
   volatile uint8_t *padding = static_cast<uint8_t *>(__builtin_alloca(pad + 1));
   padding[0] = 0;
-  return CallWithStackOffset(reinterpret_cast<const void *>(&WalkWithIsa), args, 6,
-                                     offset);
+  return CallWithStackOffset(reinterpret_cast<const void *>(&WalkWithIsa), args, 6, offset);
 }
 
 // 32-bit hosts built with MSVC or Delphi keep the stack aligned to 4 bytes

@@ -412,8 +412,8 @@ TEST(Saturation, CallWithStackAlignedTo4Only) {
     TestImage img = Row({Bgr{50, 100, 200}, Bgr{250, 240, 230}});
     const uint32_t args[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(img.image())),
                              2, 1, 8, 100};
-    const uint32_t result = pxtest::CallWithStackOffset(
-        reinterpret_cast<const void *>(&f_Saturation), args, 5, offset);
+    const uint32_t result =
+        pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&f_Saturation), args, 5, offset);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(img.Get(0, 0), (Bgr{0, 83, 250})) << "stack offset " << offset;
     EXPECT_EQ(img.Get(1, 0), (Bgr{255, 240, 225})) << "stack offset " << offset;
