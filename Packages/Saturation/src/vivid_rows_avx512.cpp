@@ -73,7 +73,7 @@ inline Pixels LoadPixels(const uint8_t *px) {
                 ~__mmask64{0}};
 }
 
-// The 1..31 pixels at px that end a row, up to the last one's byte 2.
+// The 1..32 pixels at px that end a row, up to the last one's byte 2.
 inline Pixels LoadLastPixels(const uint8_t *px, int32_t left) {
   const int32_t bytes = 4 * left - 1;
   const __mmask64 in0 = FirstBytes(bytes < 64 ? bytes : 64);
@@ -202,8 +202,10 @@ inline void StepNegative(uint8_t *px, const Pixels &in, __m512i k4, const Shuffl
 
 void SaturationRow_AVX512(uint8_t *row, int32_t width, int32_t k) {
   if (width <= 0) return;
-  const int32_t whole = width / 32 * 32;
-  const int32_t left = width - whole;  // 0..31
+  // Whole steps up to the one that holds the last pixel, which a masked
+  // load takes up to that pixel's byte 2.
+  const int32_t whole = (width - 1) / 32 * 32;
+  const int32_t left = width - whole;  // 1..32
   uint8_t *px = row;
   int32_t x = 0;
   const Shuffles sh = MakeShuffles();
@@ -226,14 +228,12 @@ void SaturationRow_AVX512(uint8_t *row, int32_t width, int32_t k) {
       const Pixels in = LoadPixels(px);
       ApplyPositive(px, FactorsPositive(in, c0, sh), in, sh);
     }
-    if (left > 0) {
-      const Pixels in = LoadLastPixels(px, left);
-      ApplyPositive(px, FactorsPositive(in, c0, sh), in, sh);
-    }
+    const Pixels in = LoadLastPixels(px, left);
+    ApplyPositive(px, FactorsPositive(in, c0, sh), in, sh);
   } else {
     const __m512i k4 = _mm512_set1_epi16(static_cast<int16_t>(4 * k));
     for (; x < whole; x += 32, px += 128) StepNegative(px, LoadPixels(px), k4, sh);
-    if (left > 0) StepNegative(px, LoadLastPixels(px, left), k4, sh);
+    StepNegative(px, LoadLastPixels(px, left), k4, sh);
   }
 }
 
