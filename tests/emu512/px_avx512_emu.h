@@ -340,64 +340,124 @@ inline __m512 maskz_roundscale_ps(uint16_t k, __m512 a, int imm) {
 
 }  // namespace pxemu512
 
+// Some compilers' headers make some of the names macros themselves.
+#undef _mm512_loadu_si512
 #define _mm512_loadu_si512 pxemu512::loadu_si512
+#undef _mm512_storeu_si512
 #define _mm512_storeu_si512 pxemu512::storeu_si512
+#undef _mm512_maskz_loadu_epi8
 #define _mm512_maskz_loadu_epi8 pxemu512::maskz_loadu_epi8
+#undef _mm512_mask_storeu_epi8
 #define _mm512_mask_storeu_epi8 pxemu512::mask_storeu_epi8
+#undef _mm512_setzero_si512
 #define _mm512_setzero_si512 pxemu512::setzero_si512
+#undef _mm512_setzero_ps
 #define _mm512_setzero_ps pxemu512::setzero_ps
+#undef _mm512_set1_epi8
 #define _mm512_set1_epi8 pxemu512::set1_epi8
+#undef _mm512_set1_epi16
 #define _mm512_set1_epi16 pxemu512::set1_epi16
+#undef _mm512_set1_epi32
 #define _mm512_set1_epi32 pxemu512::set1_epi32
+#undef _mm512_set1_ps
 #define _mm512_set1_ps pxemu512::set1_ps
+#undef _mm512_maskz_broadcast_i32x4
 #define _mm512_maskz_broadcast_i32x4 pxemu512::maskz_broadcast_i32x4
+#undef _mm512_maskz_mov_epi16
 #define _mm512_maskz_mov_epi16 pxemu512::maskz_mov_epi16
+#undef _mm512_movm_epi8
 #define _mm512_movm_epi8 pxemu512::movm_epi8
+#undef _mm512_movepi8_mask
 #define _mm512_movepi8_mask pxemu512::movepi8_mask
+#undef _mm512_and_si512
 #define _mm512_and_si512 pxemu512::and_si512
+#undef _mm512_adds_epu8
 #define _mm512_adds_epu8 pxemu512::adds_epu8
+#undef _mm512_subs_epu8
 #define _mm512_subs_epu8 pxemu512::subs_epu8
+#undef _mm512_max_epu8
 #define _mm512_max_epu8 pxemu512::max_epu8
+#undef _mm512_min_epu8
 #define _mm512_min_epu8 pxemu512::min_epu8
+#undef _mm512_cmpeq_epi8_mask
 #define _mm512_cmpeq_epi8_mask pxemu512::cmpeq_epi8_mask
+#undef _mm512_cmpneq_epi16_mask
 #define _mm512_cmpneq_epi16_mask pxemu512::cmpneq_epi16_mask
+#undef _mm512_test_epi16_mask
 #define _mm512_test_epi16_mask pxemu512::test_epi16_mask
+#undef _mm512_unpacklo_epi8
 #define _mm512_unpacklo_epi8 pxemu512::unpacklo_epi8
+#undef _mm512_unpackhi_epi8
 #define _mm512_unpackhi_epi8 pxemu512::unpackhi_epi8
+#undef _mm512_unpacklo_epi16
 #define _mm512_unpacklo_epi16 pxemu512::unpacklo_epi16
+#undef _mm512_unpackhi_epi16
 #define _mm512_unpackhi_epi16 pxemu512::unpackhi_epi16
+#undef _mm512_maskz_unpacklo_epi32
 #define _mm512_maskz_unpacklo_epi32 pxemu512::maskz_unpacklo_epi32
+#undef _mm512_maskz_unpackhi_epi32
 #define _mm512_maskz_unpackhi_epi32 pxemu512::maskz_unpackhi_epi32
+#undef _mm512_maskz_unpacklo_epi64
 #define _mm512_maskz_unpacklo_epi64 pxemu512::maskz_unpacklo_epi64
+#undef _mm512_maskz_unpackhi_epi64
 #define _mm512_maskz_unpackhi_epi64 pxemu512::maskz_unpackhi_epi64
+#undef _mm512_shuffle_epi8
 #define _mm512_shuffle_epi8 pxemu512::shuffle_epi8
+#undef _mm512_maskz_shuffle_epi32
 #define _mm512_maskz_shuffle_epi32 pxemu512::maskz_shuffle_epi32
+#undef _mm512_mulhi_epu16
 #define _mm512_mulhi_epu16 pxemu512::mulhi_epu16
+#undef _mm512_mulhi_epi16
 #define _mm512_mulhi_epi16 pxemu512::mulhi_epi16
+#undef _mm512_madd_epi16
 #define _mm512_madd_epi16 pxemu512::madd_epi16
+#undef _mm512_add_epi16
 #define _mm512_add_epi16 pxemu512::add_epi16
+#undef _mm512_sub_epi16
 #define _mm512_sub_epi16 pxemu512::sub_epi16
+#undef _mm512_adds_epi16
 #define _mm512_adds_epi16 pxemu512::adds_epi16
+#undef _mm512_max_epi16
 #define _mm512_max_epi16 pxemu512::max_epi16
+#undef _mm512_min_epi16
 #define _mm512_min_epi16 pxemu512::min_epi16
+#undef _mm512_add_epi32
 #define _mm512_add_epi32 pxemu512::add_epi32
+#undef _mm512_sub_epi32
 #define _mm512_sub_epi32 pxemu512::sub_epi32
+#undef _mm512_add_epi64
 #define _mm512_add_epi64 pxemu512::add_epi64
+#undef _mm512_srai_epi16
 #define _mm512_srai_epi16 pxemu512::srai_epi16
+#undef _mm512_srli_epi16
 #define _mm512_srli_epi16 pxemu512::srli_epi16
+#undef _mm512_slli_epi16
 #define _mm512_slli_epi16 pxemu512::slli_epi16
+#undef _mm512_maskz_srli_epi32
 #define _mm512_maskz_srli_epi32 pxemu512::maskz_srli_epi32
+#undef _mm512_maskz_slli_epi32
 #define _mm512_maskz_slli_epi32 pxemu512::maskz_slli_epi32
+#undef _mm512_maskz_srai_epi32
 #define _mm512_maskz_srai_epi32 pxemu512::maskz_srai_epi32
+#undef _mm512_packus_epi16
 #define _mm512_packus_epi16 pxemu512::packus_epi16
+#undef _mm512_packs_epi32
 #define _mm512_packs_epi32 pxemu512::packs_epi32
+#undef _mm512_maskz_cvtepi32_ps
 #define _mm512_maskz_cvtepi32_ps pxemu512::maskz_cvtepi32_ps
+#undef _mm512_maskz_cvttps_epi32
 #define _mm512_maskz_cvttps_epi32 pxemu512::maskz_cvttps_epi32
+#undef _mm512_add_ps
 #define _mm512_add_ps pxemu512::add_ps
+#undef _mm512_mul_ps
 #define _mm512_mul_ps pxemu512::mul_ps
+#undef _mm512_div_ps
 #define _mm512_div_ps pxemu512::div_ps
+#undef _mm512_maskz_max_ps
 #define _mm512_maskz_max_ps pxemu512::maskz_max_ps
+#undef _mm512_maskz_min_ps
 #define _mm512_maskz_min_ps pxemu512::maskz_min_ps
+#undef _mm512_maskz_roundscale_ps
 #define _mm512_maskz_roundscale_ps pxemu512::maskz_roundscale_ps
 
 // The sources choose their AVX-512 code by these.
