@@ -62,7 +62,7 @@ std::string IsaParamName(const ::testing::TestParamInfo<Isa> &info) {
   return pxtone::IsaName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Isas, Path, ::testing::Values(Isa::kSSE2, Isa::kAVX2), IsaParamName);
+INSTANTIATE_TEST_SUITE_P(Isas, Path, ::testing::Values(Isa::kSSE2, Isa::kAVX2, Isa::kAVX512), IsaParamName);
 
 TEST(Paths, BothBuildsHaveSse2Rows) {
   EXPECT_TRUE(pxtone::IsaCompiled(Isa::kSSE2));
@@ -304,7 +304,7 @@ TEST_P(Path, SameBytesAsThePlainRowsOverShapes) {
 // The page-end test runs on every path, the plain one included.
 class AnyPath : public Path {};
 
-INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, Isa::kAVX2),
+INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, Isa::kAVX2, Isa::kAVX512),
                          IsaParamName);
 
 // Rows that end at the last pixel's byte 2, its byte 3 the first byte of a

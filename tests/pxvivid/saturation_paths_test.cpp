@@ -51,7 +51,7 @@ std::string IsaParamName(const ::testing::TestParamInfo<Isa> &info) {
   return pxvivid::IsaName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Isas, Path, ::testing::Values(Isa::kSSE2, Isa::kAVX2), IsaParamName);
+INSTANTIATE_TEST_SUITE_P(Isas, Path, ::testing::Values(Isa::kSSE2, Isa::kAVX2, Isa::kAVX512), IsaParamName);
 
 TEST(Paths, BothBuildsHaveSse2Rows) {
   EXPECT_TRUE(pxvivid::IsaCompiled(Isa::kSSE2));
@@ -74,6 +74,10 @@ Divisions DivisionsOf(Isa isa) {
   if (isa == Isa::kAVX2)
     return {pxvivid::avx2::PixelSaturations_AVX2, pxvivid::avx2::FactorQuotients_AVX2};
 #endif
+#if defined(PX_ISA_AVX512)
+  if (isa == Isa::kAVX512)
+    return {pxvivid::avx512::PixelSaturations_AVX512, pxvivid::avx512::FactorQuotients_AVX512};
+#endif
   (void)isa;
   return {pxvivid::sse2::PixelSaturations_SSE2, pxvivid::sse2::FactorQuotients_SSE2};
 }
@@ -89,7 +93,7 @@ TEST_P(Path, DivisionsEqualTheIntegerOnesOverEveryPair) {
   const size_t pairs = delta.size();
   ASSERT_EQ(pairs, size_t{255} * 258 / 2);
   // A whole number of vectors; the padding repeats the first pair.
-  while (delta.size() % 8 != 0) {
+  while (delta.size() % 16 != 0) {
     delta.push_back(delta[0]);
     D.push_back(D[0]);
   }
@@ -174,7 +178,7 @@ TEST_P(Path, SameBytesAsTheScalarRowsOverShapes) {
 // included.
 class AnyPath : public Path {};
 
-INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, Isa::kAVX2),
+INSTANTIATE_TEST_SUITE_P(Isas, AnyPath, ::testing::Values(Isa::kC, Isa::kSSE2, Isa::kAVX2, Isa::kAVX512),
                          IsaParamName);
 
 // Rows that end at the last pixel's byte 2, its byte 3 the first byte of a

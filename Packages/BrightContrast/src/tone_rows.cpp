@@ -11,6 +11,9 @@ constexpr ToneRows kRowsSSE2 = {Isa::kSSE2, true, sse2::LumaSumRow, sse2::ApplyR
 #if defined(PX_ISA_AVX2)
 constexpr ToneRows kRowsAVX2 = {Isa::kAVX2, true, avx2::LumaSumRow, avx2::ApplyRow};
 #endif
+#if defined(PX_ISA_AVX512)
+constexpr ToneRows kRowsAVX512 = {Isa::kAVX512, true, avx512::LumaSumRow, avx512::ApplyRow};
+#endif
 
 constexpr const ToneRows *kTables[kIsaCount] = {
     &kRowsC, PXTONE_IF_SSE2(&kRowsSSE2), PXTONE_IF_AVX2(&kRowsAVX2),

@@ -133,6 +133,13 @@ void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map);
 }  // namespace avx2
 #endif
 
+#if defined(PX_ISA_AVX512)
+namespace avx512 {
+uint64_t LumaSumRow(const uint8_t *row, int32_t width);
+void ApplyRow(uint8_t *row, int32_t width, const ToneMap &map);
+}  // namespace avx512
+#endif
+
 }  // namespace pxtone
 
 #endif
