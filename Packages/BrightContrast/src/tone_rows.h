@@ -118,6 +118,13 @@ void ApplyRow_AVX2(uint8_t *row, int32_t width, const ToneMap &map);
 }  // namespace avx2
 #endif
 
+#if defined(PX_ISA_AVX512)
+namespace avx512 {
+uint64_t LumaSumRow_AVX512(const uint8_t *row, int32_t width);
+void ApplyRow_AVX512(uint8_t *row, int32_t width, const ToneMap &map);
+}  // namespace avx512
+#endif
+
 }  // namespace pxtone
 
 #endif

@@ -13,6 +13,11 @@ constexpr VividRows kRowsSSE2 = {Isa::kSSE2, sse2::SaturationRow_SSE2,
 constexpr VividRows kRowsAVX2 = {Isa::kAVX2, avx2::SaturationRow_AVX2,
                                  avx2::PixelSaturations_AVX2, avx2::FactorQuotients_AVX2};
 #endif
+#if defined(PX_ISA_AVX512)
+constexpr VividRows kRowsAVX512 = {Isa::kAVX512, avx512::SaturationRow_AVX512,
+                                   avx512::PixelSaturations_AVX512,
+                                   avx512::FactorQuotients_AVX512};
+#endif
 
 constexpr const VividRows *kTables[kIsaCount] = {
     &kRowsC, PXVIVID_IF_SSE2(&kRowsSSE2), PXVIVID_IF_AVX2(&kRowsAVX2),

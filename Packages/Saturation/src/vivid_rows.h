@@ -42,7 +42,8 @@ void SaturationRow_C(uint8_t *row, int32_t width, int32_t k);
 //
 // PixelSaturations_* and FactorQuotients_* are the rows' two divisions, lane
 // by lane, for tests: S[i] = delta[i] * 128 / D[i] and q[i] = 16384 / d[i],
-// over the first count - count % lanes entries (4 for SSE2, 8 for AVX2).
+// over the first count - count % lanes entries (4 for SSE2, 8 for AVX2, 16 for
+// AVX-512).
 // The rows use them with 0 <= delta <= D, 1 <= D <= 255 and 1 <= d <= 128.
 namespace sse2 {
 void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k);  // 8 pixels at a time
@@ -55,6 +56,12 @@ void SaturationRow_AVX2(uint8_t *row, int32_t width, int32_t k);  // 16 pixels a
 void PixelSaturations_AVX2(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count);
 void FactorQuotients_AVX2(const int32_t *d, int32_t *q, int32_t count);
 }  // namespace avx2
+
+namespace avx512 {
+void SaturationRow_AVX512(uint8_t *row, int32_t width, int32_t k);  // 32 pixels at a time
+void PixelSaturations_AVX512(const int32_t *delta, const int32_t *D, int32_t *S, int32_t count);
+void FactorQuotients_AVX512(const int32_t *d, int32_t *q, int32_t count);
+}  // namespace avx512
 
 }  // namespace pxvivid
 
