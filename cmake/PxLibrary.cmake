@@ -24,7 +24,8 @@ endif()
 #   Instruction-set flags go on the files of that set only; the rest is built
 #   for the baseline (SSE2 on both targets). PX_ISA_SSE2 / PX_ISA_AVX2 /
 #   PX_ISA_AVX512 say which sets have rows. Its property PX_BASELINE_SOURCES lists the sources
-#   built for the baseline (CORE and SSE2), which the baseline test checks.
+#   built for the baseline (CORE and SSE2), which the baseline test checks;
+#   PX_AVX2_SOURCES the AVX2 ones, checked for AVX-512 instructions.
 # - <target>_exports, an OBJECT library with the EXPORTS files (the f_
 #   functions, which forward to the core with the best table for the CPU),
 #   compiled once for the library and for the programs that hold the exports
@@ -70,6 +71,7 @@ function(px_add_library target output)
     set_source_files_properties(${PX_AVX512} PROPERTIES COMPILE_OPTIONS "${PX_AVX512_FLAGS}")
   endif()
   set_property(TARGET ${core} PROPERTY PX_BASELINE_SOURCES ${PX_CORE} ${PX_SSE2})
+  set_property(TARGET ${core} PROPERTY PX_AVX2_SOURCES ${PX_AVX2})
 
   # The version header, generated from project(): <output>_version.h beside
   # the public header in the install tree.

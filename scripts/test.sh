@@ -65,6 +65,20 @@ for preset in native windows windows64 asan tsan; do
   fi
 done
 
+# The AVX-512 rows are left out of the release builds until they have passed
+# the path tests on an AVX-512 CPU; here they are at least built, for x86-64
+# and for the 32-bit DLLs (their logic is tested over emulated intrinsics in
+# the native build). On an AVX-512 machine, `ctest --preset native-avx512`
+# (and windows-avx512) runs every test with them.
+for preset in native-avx512 windows-avx512; do
+  echo "=== $preset (libraries only) ==="
+  if ! { cmake --preset "$preset" >/dev/null &&
+         cmake --build --preset "$preset" --target pxtone pxvivid pxhue pxfocus; }; then
+    echo "build of $preset failed"
+    status=1
+  fi
+done
+
 # Every fuzz target for a short fixed time (clang, ASan + UBSan).
 echo "=== fuzz ==="
 scripts/fuzz.sh --short || status=1
