@@ -68,12 +68,23 @@ std::vector<Path> AllPaths() {
   return paths;
 }
 
+// Every compiled set's table is its own; the sets this CPU cannot run are
+// named as not run (the test is then reported skipped, never passed).
 TEST(Paths, EachSetThisCpuHasIsTested) {
-  for (Isa isa : Isas()) EXPECT_EQ(pxfocus::RowsFor(isa).isa, isa) << pxfocus::IsaName(isa);
+  for (Isa isa : pxfocus::kAllIsas) {
+    if (pxfocus::IsaCompiled(isa)) {
+      EXPECT_EQ(pxfocus::RowsFor(isa).isa, isa) << pxfocus::IsaName(isa);
+    }
+  }
   EXPECT_EQ(pxfocus::RowsFor(Isa::kC).isa, Isa::kC);
   std::printf("rows tested: ");
   for (Isa isa : Isas()) std::printf("%s ", pxfocus::IsaName(isa));
   std::printf("\n");
+  std::string not_run;
+  for (Isa isa : pxfocus::kAllIsas)
+    if (pxfocus::IsaCompiled(isa) && !pxfocus::CpuSupports(isa))
+      not_run += std::string(" ") + pxfocus::IsaName(isa);
+  if (!not_run.empty()) GTEST_SKIP() << "rows not run (this CPU lacks them):" << not_run;
 }
 
 // A layout: pad bytes past each row's pixels, the block starting `offset`
@@ -767,49 +778,58 @@ TEST(Paths, WorkingMemory) {
 
 #if defined(__i386__) && defined(PX_ISA_AVX2)
 // A host that keeps its stack aligned to 4 bytes only, calling into the AVX2
-// rows: the same bytes at every offset.
-extern "C" __attribute__((cdecl)) uint32_t BlurThroughAvx2(uint32_t image, uint32_t size,
-                                                           uint32_t sigma_bits,
-                                                           uint32_t kernel, uint32_t usm) {
+// and AVX-512 rows (whose spills want 32- and 64-byte alignment): the same
+// bytes at every offset.
+extern "C" __attribute__((cdecl)) uint32_t BlurThroughRows(uint32_t image, uint32_t size,
+                                                           uint32_t sigma_bits, uint32_t kernel,
+                                                           uint32_t usm, uint32_t isa) {
   float sigma;
   std::memcpy(&sigma, &sigma_bits, sizeof sigma);
   auto *data = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(image));
   const auto n = static_cast<int32_t>(size);
   const BlurPlan plan{static_cast<BlurKernel>(kernel), BlurStore::kAuto};
+  const FocusRows &rows = pxfocus::RowsFor(static_cast<Isa>(isa));
   if (usm != 0)
-    return static_cast<uint32_t>(pxfocus::Usm(data, n, n, 4 * n, static_cast<int32_t>(sigma),
-                                              300, 2, pxfocus::RowsFor(Isa::kAVX2), plan));
-  return pxfocus::GaussBlur(data, n, n, 4 * n, sigma, pxfocus::RowsFor(Isa::kAVX2), plan) ? 1
-                                                                                          : 0;
+    return static_cast<uint32_t>(
+        pxfocus::Usm(data, n, n, 4 * n, static_cast<int32_t>(sigma), 300, 2, rows, plan));
+  return pxfocus::GaussBlur(data, n, n, 4 * n, sigma, rows, plan) ? 1 : 0;
 }
 
-TEST(Paths, Avx2WithStackAlignedTo4Only) {
-  if (!pxfocus::CpuSupports(Isa::kAVX2)) GTEST_SKIP() << "no AVX2 here";
+TEST(Paths, WideSetsWithStackAlignedTo4Only) {
   const int32_t n = 41;
   const Shape s{n, n, 0, 0, false};
   const std::vector<uint8_t> input = RandomBytes(s.bytes(), 41);
-  for (uint32_t usm : {0u, 1u})
-    for (BlurKernel kernel : {BlurKernel::kTaps, BlurKernel::kBoxes, BlurKernel::kWide}) {
-      const float sigma = 3.0f;
-      std::vector<uint8_t> expected = input;
-      if (usm != 0)
-        focustest::ReferenceUsm(expected, n, n, 4 * n, 3, 300, 2);
-      else
-        focustest::ReferenceBlur(expected, n, n, 4 * n, sigma);
-      for (uint32_t offset : {0u, 4u, 8u, 12u}) {
-        std::vector<uint8_t> block = input;
-        uint32_t sigma_bits;
-        std::memcpy(&sigma_bits, &sigma, sizeof sigma_bits);
-        const uint32_t args[] = {
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block.data())),
-            static_cast<uint32_t>(n), sigma_bits, static_cast<uint32_t>(kernel), usm};
-        pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&BlurThroughAvx2), args, 5,
-                                    offset);
-        EXPECT_EQ(Difference(expected, block, s), "")
-            << (usm != 0 ? "usm" : "blur") << " kernel " << static_cast<int>(kernel)
-            << " offset " << offset;
-      }
+  std::string not_run;
+  for (Isa isa : {Isa::kAVX2, Isa::kAVX512}) {
+    if (!pxfocus::IsaCompiled(isa) || !pxfocus::CpuSupports(isa)) {
+      not_run += std::string(" ") + pxfocus::IsaName(isa);
+      continue;
     }
+    for (uint32_t usm : {0u, 1u})
+      for (BlurKernel kernel : {BlurKernel::kTaps, BlurKernel::kBoxes, BlurKernel::kWide}) {
+        const float sigma = 3.0f;
+        std::vector<uint8_t> expected = input;
+        if (usm != 0)
+          focustest::ReferenceUsm(expected, n, n, 4 * n, 3, 300, 2);
+        else
+          focustest::ReferenceBlur(expected, n, n, 4 * n, sigma);
+        for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+          std::vector<uint8_t> block = input;
+          uint32_t sigma_bits;
+          std::memcpy(&sigma_bits, &sigma, sizeof sigma_bits);
+          const uint32_t args[] = {
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block.data())),
+              static_cast<uint32_t>(n), sigma_bits, static_cast<uint32_t>(kernel), usm,
+              static_cast<uint32_t>(isa)};
+          pxtest::CallWithStackOffset(reinterpret_cast<const void *>(&BlurThroughRows), args, 6,
+                                      offset);
+          EXPECT_EQ(Difference(expected, block, s), "")
+              << pxfocus::IsaName(isa) << (usm != 0 ? " usm" : " blur") << " kernel "
+              << static_cast<int>(kernel) << " offset " << offset;
+        }
+      }
+  }
+  if (!not_run.empty()) GTEST_SKIP() << "rows not run (this CPU lacks them):" << not_run;
 }
 #endif
 

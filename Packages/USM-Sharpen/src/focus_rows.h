@@ -80,6 +80,11 @@ namespace avx2 {
 extern const FocusRows kRows;
 }
 #endif
+#if defined(PX_ISA_AVX512)
+namespace avx512 {
+extern const FocusRows kRows;
+}
+#endif
 
 }  // namespace pxfocus
 
