@@ -141,7 +141,11 @@ TEST(IsaChoice, NamesAndCompiledSets) {
 #else
   EXPECT_FALSE(pkg::IsaCompiled(Isa::kAVX2));
 #endif
-  EXPECT_FALSE(pkg::IsaCompiled(Isa::kAVX512)) << "no AVX-512 rows are built yet";
+#if defined(PX_ISA_AVX512)
+  EXPECT_TRUE(pkg::IsaCompiled(Isa::kAVX512));
+#else
+  EXPECT_FALSE(pkg::IsaCompiled(Isa::kAVX512));
+#endif
   EXPECT_STREQ(pkg::IsaName(static_cast<Isa>(pkg::kIsaCount)), "?");
   EXPECT_FALSE(pkg::Supports(static_cast<Isa>(pkg::kIsaCount), WordsOf(kCases[0]), kAllOs));
 }
