@@ -59,13 +59,14 @@ constexpr int kCalls = 8;
 // may still pass all eight, never all of one export's.
 constexpr int32_t kWriters = 4;
 
-enum class Path { kC, kSSE2, kAVX2, kLibrary };
+enum class Path { kC, kSSE2, kAVX2, kAVX512, kLibrary };
 
 const char *PathName(Path p) {
   switch (p) {
     case Path::kC: return "C";
     case Path::kSSE2: return "SSE2";
     case Path::kAVX2: return "AVX2";
+    case Path::kAVX512: return "AVX512";
     case Path::kLibrary: return "Library";
   }
   return "?";
@@ -77,6 +78,7 @@ IsaT ToIsa(Path p) {
   switch (p) {
     case Path::kSSE2: return IsaT::kSSE2;
     case Path::kAVX2: return IsaT::kAVX2;
+    case Path::kAVX512: return IsaT::kAVX512;
     default: return IsaT::kC;
   }
 }
@@ -327,7 +329,7 @@ TEST_P(HostBytes, HostWritesToByte3AndRowTailsDuringTheCallAreKept) {
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const Export &e : kExports)
-    for (Path p : {Path::kC, Path::kSSE2, Path::kAVX2, Path::kLibrary}) cases.push_back({&e, p});
+    for (Path p : {Path::kC, Path::kSSE2, Path::kAVX2, Path::kAVX512, Path::kLibrary}) cases.push_back({&e, p});
   return cases;
 }
 
