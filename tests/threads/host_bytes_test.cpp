@@ -329,7 +329,8 @@ TEST_P(HostBytes, HostWritesToByte3AndRowTailsDuringTheCallAreKept) {
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const Export &e : kExports)
-    for (Path p : {Path::kC, Path::kSSE2, Path::kAVX2, Path::kAVX512, Path::kLibrary}) cases.push_back({&e, p});
+    for (Path p : {Path::kC, Path::kSSE2, Path::kAVX2, Path::kAVX512, Path::kLibrary})
+      cases.push_back({&e, p});
   return cases;
 }
 

@@ -106,7 +106,8 @@ inline void TapsStep(const uint8_t *center, const uint8_t *const *minus,
   for (int32_t t = 0; t <= r; t += 2) {
     const Wide16 a = t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
                             : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
-    const Wide16 b = t + 1 <= r ? PairSum<kTail>(minus[t] + i, plus[t] + i, k) : Wide16{zero, zero};
+    const Wide16 b =
+        t + 1 <= r ? PairSum<kTail>(minus[t] + i, plus[t] + i, k) : Wide16{zero, zero};
     const __m512i weights = _mm512_set1_epi32(pairs[t / 2]);
     acc0 = _mm512_add_epi32(acc0, _mm512_madd_epi16(_mm512_unpacklo_epi16(a.lo, b.lo), weights));
     acc1 = _mm512_add_epi32(acc1, _mm512_madd_epi16(_mm512_unpackhi_epi16(a.lo, b.lo), weights));
@@ -135,7 +136,8 @@ void TapsBody(const uint8_t *center, const uint8_t *const *minus, const uint8_t 
   size_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
     TapsStep<kR, kFloat, false>(center, minus, plus, pairs, r, vd, i, 0, out);
-  if (i < n) TapsStep<kR, kFloat, true>(center, minus, plus, pairs, r, vd, i, FirstLanes(n - i), out);
+  if (i < n)
+    TapsStep<kR, kFloat, true>(center, minus, plus, pairs, r, vd, i, FirstLanes(n - i), out);
 }
 
 template <bool kFloat>
