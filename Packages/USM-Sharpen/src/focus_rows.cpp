@@ -38,6 +38,17 @@ constexpr FocusRows kRowsAVX2 = {Isa::kAVX2,
                                  avx2::OpaqueRow_AVX2,
                                  avx2::MixRow_AVX2};
 #endif
+#if defined(PX_ISA_AVX512)
+constexpr FocusRows kRowsAVX512 = {Isa::kAVX512,
+                                   14,
+                                   avx512::TapsRow_AVX512,
+                                   avx512::DeltaRow_AVX512,
+                                   avx512::AccumulateRow_AVX512,
+                                   avx512::DivideRow_AVX512,
+                                   avx512::ThresholdRow_AVX512,
+                                   avx512::OpaqueRow_AVX512,
+                                   avx512::MixRow_AVX512};
+#endif
 
 constexpr const FocusRows *kTables[kIsaCount] = {&kRowsC, PXFOCUS_IF_SSE2(&kRowsSSE2),
                                                  PXFOCUS_IF_AVX2(&kRowsAVX2),

@@ -114,6 +114,21 @@ void MixRow_AVX2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, in
                  size_t pixels);
 }  // namespace avx2
 
+namespace avx512 {
+void TapsRow_AVX512(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+                    const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out);
+void DeltaRow_AVX512(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+                     int32_t count, size_t n, int16_t *delta);
+void AccumulateRow_AVX512(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                          uint8_t *out);
+void DivideRow_AVX512(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out);
+void ThresholdRow_AVX512(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                         uint8_t *mask);
+void OpaqueRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out);
+void MixRow_AVX512(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+                   size_t pixels);
+}  // namespace avx512
+
 }  // namespace pxfocus
 
 #endif
