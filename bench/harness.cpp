@@ -101,11 +101,15 @@ void Report::Add(const std::string &call, const Image &image, const std::string 
                column.c_str(), text);
 }
 
+void Report::Column(const std::string &column) {
+  if (std::find(columns_.begin(), columns_.end(), column) == columns_.end())
+    columns_.push_back(column);
+}
+
 void Report::Note(const std::string &call, const Image &image, const std::string &column,
                   const std::string &text) {
   Row &row = RowFor(call, image);
-  if (std::find(columns_.begin(), columns_.end(), column) == columns_.end())
-    columns_.push_back(column);
+  Column(column);
   row.cells.emplace_back(column, text);
 }
 

@@ -63,6 +63,9 @@ class Report {
   // the column (a path such as "AVX2", or "OpenCV") and seconds per call.
   void Add(const std::string &call, const Image &image, const std::string &column,
            double seconds);
+  // A column in the table from here on, cells or not (keeps the sets in
+  // their order whichever of them run).
+  void Column(const std::string &column);
   // A cell of text, e.g. the peak extra heap of a call.
   void Note(const std::string &call, const Image &image, const std::string &column,
             const std::string &text);
@@ -83,15 +86,25 @@ class Report {
 };
 
 // The sets of a package (PXTEST_ISA_PACKAGE) this build has and this CPU
-// runs, each with its table, for one call on one image. A set the build has
-// but this CPU lacks gets a "not run" cell in its column; a set whose table
-// is another set's stops the benchmark, which would time the wrong rows.
+// runs, each with its table, for one call on one image. Every other set
+// keeps its column, with a cell that says why it did not run ("not built",
+// "not on this CPU"); a set whose table is another set's stops the
+// benchmark, which would time the wrong rows.
 template <typename P>
 std::vector<pxtest::RunnableSet<P>> BenchSets(Report &report, const std::string &call,
                                               const Image &image) {
+  for (const typename P::Isa isa : P::All()) report.Column(P::IsaName(isa));
   for (const typename P::Isa isa : P::All())
-    if (pxtest::StateOf<P>(isa) == pxtest::IsaState::kNotOnThisCpu)
-      report.Note(call, image, P::IsaName(isa), "not run (not on this CPU)");
+    switch (pxtest::StateOf<P>(isa)) {
+      case pxtest::IsaState::kNotBuilt:
+        report.Note(call, image, P::IsaName(isa), "not built");
+        break;
+      case pxtest::IsaState::kNotOnThisCpu:
+        report.Note(call, image, P::IsaName(isa), "not run (not on this CPU)");
+        break;
+      case pxtest::IsaState::kRuns:
+        break;
+    }
   return pxtest::RunnableSets<P>([](const std::string &fault) {
     std::fprintf(stderr, "px_bench: %s\n", fault.c_str());
     std::exit(1);
