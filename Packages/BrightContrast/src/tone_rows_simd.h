@@ -106,11 +106,30 @@ struct ToneRowsFor {
     I at;
   };
 
+  // The pixels from p to the first one on a vector boundary, 0 if p is one
+  // or if no pixel is (p not a multiple of 4).
+  static int32_t Lead(const uint8_t *p) {
+    const auto at = static_cast<size_t>(reinterpret_cast<uintptr_t>(p));
+    if (at % 4 != 0) return 0;
+    return static_cast<int32_t>((sizeof(I) - at % sizeof(I)) % sizeof(I) / 4);
+  }
+
   // The rows of one mapper: whole vectors up to the one that holds the last
-  // pixel, then the pixels left through V::Tail.
+  // pixel, then the pixels left through V::Tail. A row that does not start
+  // on a vector boundary first takes the pixels up to one from a vector of
+  // its own (the row's first V::kPixels, which a row longer than that holds
+  // with bytes to spare), so that no later load straddles two cache lines:
+  // every other one would, at a host's buffer 16 bytes off a 32-byte
+  // boundary, and the row takes about a sixth longer.
   template <typename Mapper>
   static void ApplyWith(uint8_t *row, int32_t width, const ToneMap &map) {
     const Mapper mapper(map);
+    const int32_t lead = Lead(row);
+    if (lead > 0 && width > V::kPixels) {
+      V::PutFirst(row, mapper(V::Load(row)), lead);
+      row += 4 * lead;
+      width -= lead;
+    }
     const int32_t steps = (width - 1) / V::kPixels;
     uint8_t *p = row;
     for (int32_t i = 0; i < steps; ++i, p += 4 * V::kPixels) V::PutPixels(p, mapper(V::Load(p)));

@@ -96,6 +96,13 @@ struct Sse2Ops {
 #endif
   }
 
+  // The colour bytes of the first n (1..3) pixels of v to p.
+  static void PutFirst(uint8_t *p, I v, int32_t n) {
+    alignas(16) uint32_t first[kPixels];
+    _mm_store_si128(reinterpret_cast<I *>(first), v);
+    for (int32_t i = 0; i < n; ++i) PutColour(p + 4 * i, first[i]);
+  }
+
   // The last n (1..4) pixels of a row of `width` pixels. The vector holds
   // the 4 pixels that end with the row's last one, that one in the top 4
   // bytes, without reading past its byte 2: the 16 bytes that end there,
@@ -206,6 +213,13 @@ struct Avx2Ops {
     PutPixels4(p + 16, _mm256_extracti128_si256(v, 1));
   }
 
+  // The colour bytes of the first n (1..7) pixels of v to p.
+  static void PutFirst(uint8_t *p, I v, int32_t n) {
+    alignas(32) uint32_t first[kPixels];
+    _mm256_store_si256(reinterpret_cast<I *>(first), v);
+    for (int32_t i = 0; i < n; ++i) PutColour(p + 4 * i, first[i]);
+  }
+
   // The last n (1..8) pixels of a row, as in Sse2Ops::Tail: the 32 bytes
   // that end at the last pixel's byte 2, moved down by one byte across the
   // lanes, or a zeroed block for rows too short for it.
@@ -314,6 +328,11 @@ struct Avx512Ops {
   // which 32-bit x86 has too (it has no bzhi of 64 bits).
   static __mmask64 FirstBytes(int32_t bytes) {
     return static_cast<__mmask64>(bytes >= 64 ? ~0ull : (1ull << bytes) - 1);
+  }
+
+  // The colour bytes of the first n (1..15) pixels of v to p.
+  static void PutFirst(uint8_t *p, I v, int32_t n) {
+    _mm512_mask_storeu_epi8(p, FirstBytes(4 * n) & static_cast<__mmask64>(kColourBytes), v);
   }
 
   // The last n (1..16) pixels of a row, in place: the load and the store

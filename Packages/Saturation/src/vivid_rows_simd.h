@@ -8,10 +8,9 @@
 // 16-bit word, the same order as the channels once they are widened to
 // words, so no factor has to be spread over a pixel's channels; only the
 // divisions widen to 32-bit lanes. Every shuffle stays inside a 128-bit
-// lane. Stores write bytes 0..2 of the pixels that may change only (not a
-// grey, and at a positive amount not a pixel of F = 0), never byte 3; the
-// row's end is V's (a masked last step, or the SSE2 row for the pixels
-// left).
+// lane. Stores write bytes 0..2 of every pixel but the greys, as the plain
+// row does, never byte 3; the row's end is V's (a masked last step, or the
+// SSE2 row for the pixels left).
 //
 // Included only by the instruction-set files, each of which instantiates
 // the row for its own set (internal linkage, as vivid_simd.h).
@@ -78,7 +77,6 @@ struct VividRowsFor {
   }
 
   // Stores new B, G and R words (clamped by the pack) of the kept pixels.
-  template <bool kAllFirst>
   static void StorePixels(uint8_t *px, I B, I G, I R, Keep keep, const Ends &in,
                           const Shuffles &sh) {
     const I bg = V::PackUS16(B, G);
@@ -87,7 +85,7 @@ struct VividRowsFor {
     const I ga = V::UnpackHi32(bg, ra);
     const I out0 = V::Shuffle8(V::UnpackLo64(br, ga), sh.from_planes);
     const I out1 = V::Shuffle8(V::UnpackHi64(br, ga), sh.from_planes);
-    V::template Put<kAllFirst>(px, out0, out1, keep, in);
+    V::Put(px, out0, out1, keep, in);
   }
 
   // min and max of B, G, R per pixel, as words.
@@ -99,9 +97,10 @@ struct VividRowsFor {
   }
 
   // The factors of a step's pixels at a positive k, one word per pixel:
-  // L * 256 and 2F, 2F being 0 for a grey; with the planes where V keeps
-  // them for the second half of a block. c0 = the smallest divisor, 128 - k
-  // (1 for k = 128, where d = S = 0 is taken as 1).
+  // L * 256 and 2F; with the planes where V keeps them for the second half
+  // of a block, and in *keep the pixels that are not grey (for a grey, whose
+  // S is 0, the factors are those of S = 0, never used). c0 = the smallest
+  // divisor, 128 - k (1 for k = 128, where d = S = 0 is taken as 1).
   struct FactorsOnly {
     I L256, F2;
   };
@@ -110,7 +109,8 @@ struct VividRowsFor {
   };
   using Factors = std::conditional_t<V::kKeepPlanes, FactorsAndPlanes, FactorsOnly>;
 
-  static FactorsAndPlanes FactorsPositive(const Pixels &px, F c0, const Shuffles &sh) {
+  static FactorsAndPlanes FactorsPositive(const Pixels &px, F c0, const Shuffles &sh,
+                                          Keep *keep) {
     const I zero = V::Zero();
     I mn, mx;
     const Planes pl = ToPlanes(px, sh);
@@ -130,8 +130,9 @@ struct VividRowsFor {
     const I F2 = V::Sub16(V::Add16(q, q), V::Set16(256));
     FactorsAndPlanes f;
     f.L256 = V::template Slli16<8>(V::template Srli16<1>(sum));
-    f.F2 = V::ZeroWhereZero(F2, delta);
+    f.F2 = F2;
     f.pl = pl;
+    *keep = V::NonZero(delta);
     return f;
   }
 
@@ -140,20 +141,21 @@ struct VividRowsFor {
     return V::Add16(V::template Srli16<8>(chi), V::MulHi16(V::Sub16(chi, f.L256), f.F2));
   }
 
-  // The pixels of `keep`: greys and pixels of F = 0 (which stay as they
-  // are) are not stored.
+  // The pixels of `keep`, all but the greys. A pixel of F = 0 (min 0 or max
+  // 255) is stored with its own bytes, as the plain row stores it: leaving it
+  // out too would take the stores of most steps off their all-kept branch.
   static void ApplyPositive(uint8_t *px, const FactorsOnly &f, const Planes &pl, Keep keep,
                             const Ends &in, const Shuffles &sh) {
     const I zero = V::Zero();
-    StorePixels<false>(px, MovePositive(V::UnpackLo8(zero, pl.bg), f),
-                       MovePositive(V::UnpackHi8(zero, pl.bg), f),
-                       MovePositive(V::UnpackLo8(zero, pl.ra), f), keep, in, sh);
+    StorePixels(px, MovePositive(V::UnpackLo8(zero, pl.bg), f),
+                MovePositive(V::UnpackHi8(zero, pl.bg), f),
+                MovePositive(V::UnpackLo8(zero, pl.ra), f), keep, in, sh);
   }
 
   // A step's pixels at a positive k, applied at once.
   static void StepPositive(uint8_t *px, const Pixels &in, F c0, const Shuffles &sh) {
-    const FactorsAndPlanes f = FactorsPositive(in, c0, sh);
-    const Keep keep = V::NonZero(f.F2);
+    Keep keep;
+    const FactorsAndPlanes f = FactorsPositive(in, c0, sh, &keep);
     if (keep == 0) return;
     ApplyPositive(px, f, f.pl, keep, in.in, sh);
   }
@@ -174,9 +176,9 @@ struct VividRowsFor {
     const Keep keep = V::NotEqual(mx, mn);
     if (keep == 0) return;
     const I L = V::template Srli16<1>(V::Add16(mx, mn));
-    StorePixels<true>(px, MoveNegative(V::UnpackLo8(pl.bg, zero), L, k4),
-                      MoveNegative(V::UnpackHi8(pl.bg, zero), L, k4),
-                      MoveNegative(V::UnpackLo8(pl.ra, zero), L, k4), keep, in.in, sh);
+    StorePixels(px, MoveNegative(V::UnpackLo8(pl.bg, zero), L, k4),
+                MoveNegative(V::UnpackHi8(pl.bg, zero), L, k4),
+                MoveNegative(V::UnpackLo8(pl.ra, zero), L, k4), keep, in.in, sh);
   }
 
   // The 1..kStep pixels at px that end the row.
@@ -200,11 +202,12 @@ struct VividRowsFor {
       const F c0 = V::SetF(k < 128 ? static_cast<float>(128 - k) : 1.0f);
       constexpr int32_t kSteps = 64 / kStep;
       Factors factors[static_cast<size_t>(kSteps)];
+      Keep keeps[static_cast<size_t>(kSteps)];
       for (; x + kStep * kSteps <= whole; x += kStep * kSteps, px += 4 * kStep * kSteps) {
         for (int32_t i = 0; i < kSteps; ++i)
-          factors[i] = FactorsPositive(LoadPixels(px + 4 * kStep * i), c0, sh);
+          factors[i] = FactorsPositive(LoadPixels(px + 4 * kStep * i), c0, sh, &keeps[i]);
         for (int32_t i = 0; i < kSteps; ++i) {
-          const Keep keep = V::NonZero(factors[i].F2);
+          const Keep keep = keeps[i];
           if (keep == 0) continue;
           uint8_t *at = px + 4 * kStep * i;
           if constexpr (V::kKeepPlanes) {

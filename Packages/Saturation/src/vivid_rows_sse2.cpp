@@ -20,9 +20,9 @@
 //   which wraps, has F = 0: min 0 and max 255), and ((c - L) * 128) * (4k)
 //   >> 16 for a negative one. The sum with c fits 16 bits, and the
 //   saturating pack clamps it to 0..255.
-// Stores write bytes 0..2 of a pixel, never byte 3, and only of the pixels
-// that may change: not of a grey (nor, at a positive amount, of a pixel of
-// F = 0, which keeps its bytes). Loads may cover byte 3 of a pixel inside
+// Stores write bytes 0..2 of a pixel, never byte 3, and of every pixel but
+// the greys, as the plain row does (a pixel of F = 0, at a positive amount,
+// is stored with its own bytes). Loads may cover byte 3 of a pixel inside
 // the row, but nothing after the last pixel's byte 2 is read.
 #include <emmintrin.h>
 #include <stddef.h>
@@ -119,17 +119,14 @@ inline uint32_t WordMask(__m128i words) {
 
 // Where the new pixels of a step go: out0 and out1 hold eight pixels (byte
 // 3 of each undefined), `keep` one bit per pixel that is to be stored.
-// A step inside the row at px. The pixels go through memory, and the stores
-// of those not kept go to a sink rather than take a branch each. With
-// kAllFirst, eight to keep take a branch of their own that keeps them in
-// registers: for the negative amounts, where only greys are left out and so
-// that branch is nearly always taken. At a positive amount, which leaves out
-// the pixels of F = 0 too, it would be mispredicted too often.
-template <bool kAllFirst>
+// A step inside the row at px. Only greys are left out, so eight to keep,
+// nearly every step of a photograph, take a branch of their own that keeps
+// the pixels in registers. Otherwise the pixels go through memory, and the
+// stores of those not kept go to a sink rather than take a branch each.
 struct AtStep {
   uint8_t *px;
   void operator()(__m128i out0, __m128i out1, uint32_t keep) const {
-    if (kAllFirst && keep == 0xFFu) {
+    if (keep == 0xFFu) {
       PutPixels(px, out0);
       PutPixels(px + 16, out1);
       return;
@@ -175,14 +172,16 @@ inline void MinMax(const Planes &pl, __m128i *mn, __m128i *mx) {
 }
 
 // The factors of eight pixels at a positive k, one word per pixel: L * 256
-// and 2F, 2F being 0 for a grey. c0 = the smallest divisor, 128 - k (1 for
-// k = 128, where d = S = 0 is taken as 1), in each 32-bit lane.
+// and 2F, and in *keep the pixels that are not grey (for a grey, whose S is
+// 0, the factors are those of S = 0, never used). c0 = the smallest
+// divisor, 128 - k (1 for k = 128, where d = S = 0 is taken as 1), in each
+// 32-bit lane.
 struct Factors {
   __m128i L256, F2;
   Planes pl;  // the pixels' planes, for the second half
 };
 
-inline Factors FactorsPositive(const Pixels &px, __m128i c0) {
+inline Factors FactorsPositive(const Pixels &px, __m128i c0, uint32_t *keep) {
   const __m128i zero = _mm_setzero_si128();
   __m128i mn, mx;
   const Planes pl = ToPlanes(px);
@@ -202,8 +201,8 @@ inline Factors FactorsPositive(const Pixels &px, __m128i c0) {
   // 16384 / d fits a signed word; 2 * 16384 wraps, and less 256 gives 2F.
   const __m128i q = _mm_packs_epi32(FactorQuotient(d_lo), FactorQuotient(d_hi));
   const __m128i F2 = _mm_sub_epi16(_mm_add_epi16(q, q), _mm_set1_epi16(256));
-  const __m128i grey = _mm_cmpeq_epi16(delta, zero);
-  return Factors{_mm_slli_epi16(_mm_srli_epi16(sum, 1), 8), _mm_andnot_si128(grey, F2), pl};
+  *keep = ~WordMask(_mm_cmpeq_epi16(delta, zero)) & 0xFFu;
+  return Factors{_mm_slli_epi16(_mm_srli_epi16(sum, 1), 8), F2, pl};
 }
 
 // c + floor((c - L) * F / 128) from the channel times 256.
@@ -211,12 +210,13 @@ inline __m128i MovePositive(__m128i chi, const Factors &f) {
   return _mm_add_epi16(_mm_srli_epi16(chi, 8), _mm_mulhi_epi16(_mm_sub_epi16(chi, f.L256), f.F2));
 }
 
-// Greys and pixels of F = 0 (which stay as they are) are not stored; `keep`
-// takes away more (the pixels of the last group that an earlier one had).
+// The pixels of `keep`: FactorsPositive's, all but the greys, less those of
+// the last group that an earlier one had. A pixel of F = 0 is stored with
+// its own bytes, as the plain row stores it: leaving it out too would take
+// the stores of most steps off their all-kept branch.
 template <typename At>
-inline void ApplyPositive(const At &at, const Factors &f, uint32_t keep = 0xFFu) {
+inline void ApplyPositive(const At &at, const Factors &f, uint32_t keep) {
   const __m128i zero = _mm_setzero_si128();
-  keep &= ~WordMask(_mm_cmpeq_epi16(f.F2, zero));
   if (keep == 0) return;
   const Planes &pl = f.pl;
   StorePixels(at, MovePositive(_mm_unpacklo_epi8(zero, pl.bg), f),
@@ -266,18 +266,22 @@ void SaturationRow_SSE2(uint8_t *row, int32_t width, int32_t k) {
     const __m128i c0 = _mm_set1_epi32(k < 128 ? 128 - k : 1);
     constexpr int32_t kSteps = 8;  // 64 pixels per block
     Factors factors[kSteps];
+    uint32_t keeps[kSteps];
     for (; x + 8 * kSteps <= whole; x += 8 * kSteps, px += 32 * kSteps) {
       for (int32_t i = 0; i < kSteps; ++i)
-        factors[i] = FactorsPositive(LoadPixels(px + 32 * i), c0);
-      for (int32_t i = 0; i < kSteps; ++i)
-        ApplyPositive(AtStep<false>{px + 32 * i}, factors[i]);
+        factors[i] = FactorsPositive(LoadPixels(px + 32 * i), c0, &keeps[i]);
+      for (int32_t i = 0; i < kSteps; ++i) ApplyPositive(AtStep{px + 32 * i}, factors[i], keeps[i]);
     }
-    for (; x < whole; x += 8, px += 32)
-      ApplyPositive(AtStep<false>{px}, FactorsPositive(LoadPixels(px), c0));
-    ApplyPositive(last, FactorsPositive(LoadLastPixels(row, width), c0), keep_last);
+    uint32_t keep;
+    for (; x < whole; x += 8, px += 32) {
+      const Factors f = FactorsPositive(LoadPixels(px), c0, &keep);
+      ApplyPositive(AtStep{px}, f, keep);
+    }
+    const Factors f = FactorsPositive(LoadLastPixels(row, width), c0, &keep);
+    ApplyPositive(last, f, keep & keep_last);
   } else {
     const __m128i k4 = _mm_set1_epi16(static_cast<int16_t>(4 * k));
-    for (; x < whole; x += 8, px += 32) StepNegative(AtStep<true>{px}, LoadPixels(px), k4);
+    for (; x < whole; x += 8, px += 32) StepNegative(AtStep{px}, LoadPixels(px), k4);
     StepNegative(last, LoadLastPixels(row, width), k4, keep_last);
   }
 }

@@ -91,9 +91,6 @@ struct Avx2Ops {
     return ~WordMask(_mm256_cmpeq_epi16(words, zero)) & 0xFFFFu;
   }
   static Keep NotEqual(I a, I b) { return ~WordMask(_mm256_cmpeq_epi16(a, b)) & 0xFFFFu; }
-  static I ZeroWhereZero(I v, I cond) {
-    return _mm256_andnot_si256(_mm256_cmpeq_epi16(cond, _mm256_setzero_si256()), v);
-  }
   // Byte 3 of the new pixels, never stored: R again, for the pack.
   static I ByteThree(I R, Keep) { return R; }
 
@@ -128,16 +125,12 @@ struct Avx2Ops {
   }
 
   // The colour bytes of the kept pixels of out0 and out1 (sixteen pixels in
-  // order) to px. The pixels go through memory, and the stores of those not
-  // kept go to a sink rather than take a branch each. With kAllFirst,
-  // sixteen to keep take a branch of their own that keeps them in
-  // registers: for the negative amounts, where only greys are left out and
-  // so that branch is nearly always taken. At a positive amount it would be
-  // mispredicted (the pixels of F = 0 are left out too), and the registers
-  // it takes are missed in the blocks.
-  template <bool kAllFirst>
+  // order) to px. Only greys are left out, so sixteen to keep, nearly every
+  // step of a photograph, take a branch of their own that keeps the pixels
+  // in registers. Otherwise the pixels go through memory, and the stores of
+  // those not kept go to a sink rather than take a branch each.
   static void Put(uint8_t *px, I out0, I out1, Keep keep, const Ends &) {
-    if (kAllFirst && keep == 0xFFFFu) {
+    if (keep == 0xFFFFu) {
       PutPixels4(px, _mm256_castsi256_si128(out0));
       PutPixels4(px + 16, _mm256_extracti128_si256(out0, 1));
       PutPixels4(px + 32, _mm256_castsi256_si128(out1));
@@ -222,9 +215,6 @@ struct Avx512Ops {
   using Keep = __mmask32;
   static Keep NonZero(I words) { return _mm512_test_epi16_mask(words, words); }
   static Keep NotEqual(I a, I b) { return _mm512_cmpneq_epi16_mask(a, b); }
-  static I ZeroWhereZero(I v, I cond) {
-    return _mm512_maskz_mov_epi16(_mm512_test_epi16_mask(cond, cond), v);
-  }
   // Byte 3 of the new pixels: 255 for the kept ones, 0 for the others.
   static I ByteThree(I, Keep keep) { return _mm512_maskz_mov_epi16(keep, _mm512_set1_epi16(255)); }
 
@@ -249,7 +239,6 @@ struct Avx512Ops {
   // The colour bytes of the kept pixels, whose byte 3 ByteThree set to 255:
   // a kept pixel's 32-bit lane is negative, and shifted right by 31 all its
   // bytes are set.
-  template <bool kAllFirst>
   static void Put(uint8_t *px, I out0, I out1, Keep, const Ends &ends) {
     const __mmask64 colour = static_cast<__mmask64>(kColourBytes);
     const __mmask64 m0 = _mm512_movepi8_mask(_mm512_maskz_srai_epi32(kAll, out0, 31)) & colour;
