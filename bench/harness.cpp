@@ -27,15 +27,21 @@ double Now() {
 
 }  // namespace
 
+PageBuffer::PageBuffer(size_t bytes) : storage_(bytes + 4096), size_(bytes) {
+  const auto at = reinterpret_cast<uintptr_t>(storage_.data());
+  data_ = storage_.data() + ((4096 - at % 4096) % 4096);
+}
+
 Image::Image(int32_t w, int32_t h)
     : width(w), height(h), stride(w * 4),
-      pristine(static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {
+      pristine(static_cast<size_t>(w) * static_cast<size_t>(h) * 4),
+      work(pristine.size()) {
   uint32_t seed = 12345;
-  for (uint8_t &byte : pristine) {
+  for (size_t i = 0; i < pristine.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(seed >> 24);
+    pristine.data()[i] = static_cast<uint8_t>(seed >> 24);
   }
-  work = pristine;
+  std::memcpy(work.data(), pristine.data(), pristine.size());
 }
 
 std::string Image::SizeName() const {
@@ -58,11 +64,12 @@ double TimeInPlace(Image &image, const std::function<void(uint8_t *)> &op) {
 }
 
 double MemcpyFloor(Image &image) {
-  std::vector<uint8_t> dst(image.bytes(), 1);
+  PageBuffer dst(image.bytes());
+  std::memset(dst.data(), 1, dst.size());
   return TimeInPlace(image, [&](uint8_t *work) {
     std::memcpy(dst.data(), work, image.bytes());
     // Keeps the copy from being optimised away.
-    if (dst[dst.size() / 2] == 0x5A && dst[0] == 0xA5) std::puts("");
+    if (dst.data()[dst.size() / 2] == 0x5A && dst.data()[0] == 0xA5) std::puts("");
   });
 }
 

@@ -25,11 +25,32 @@ class Mat;
 namespace pxbench {
 
 // width x height BGRA pixels of deterministic noise, rows back to back.
+// A block of bytes that starts a page (4096 bytes), whichever heap the
+// build has: each heap puts a plain allocation at its own offset from a
+// vector boundary (glibc 16 bytes past 32, wine 32 or 64 past a page),
+// which moves a row's loads across cache lines and its timing with them.
+class PageBuffer {
+ public:
+  explicit PageBuffer(size_t bytes);
+  PageBuffer(PageBuffer &&) = default;
+  PageBuffer &operator=(PageBuffer &&) = default;
+  PageBuffer(const PageBuffer &) = delete;
+  PageBuffer &operator=(const PageBuffer &) = delete;
+  uint8_t *data() { return data_; }
+  const uint8_t *data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::vector<uint8_t> storage_;
+  uint8_t *data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct Image {
   Image(int32_t width, int32_t height);
   int32_t width, height, stride;
-  std::vector<uint8_t> pristine;  // the input of every timed call
-  std::vector<uint8_t> work;      // refreshed from pristine before each call
+  PageBuffer pristine;  // the input of every timed call
+  PageBuffer work;      // refreshed from pristine before each call
   size_t bytes() const { return pristine.size(); }
   std::string SizeName() const;   // "1920x1080"
 };
