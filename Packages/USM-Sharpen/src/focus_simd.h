@@ -139,12 +139,15 @@ struct Avx2Ops {
   using Mask = int32_t;                   // unused
   static constexpr size_t kLanes = 32;
   // Delta steps per sweep: as many rows as the registers hold. x86-64 has
-  // 16 vector registers; with the 8 of i686 GCC already spills the rows of a
-  // second step to the stack, so i686 takes one at a time.
+  // 16 vector registers. i686 has 8, and 6 general registers for the
+  // pointers: two steps' four rows, the lane index and the sums. A third
+  // step's pointers and the vectors that go with them spill to the stack
+  // (measured slower than two steps; one step a sweep is slower still, as
+  // the sums then go through memory once per step).
 #if defined(__x86_64__)
   static constexpr int32_t kSweep = 4;
 #else
-  static constexpr int32_t kSweep = 1;
+  static constexpr int32_t kSweep = 2;
 #endif
 
   static I Load(const void *p) { return _mm256_loadu_si256(static_cast<const I *>(p)); }
