@@ -181,6 +181,17 @@ struct FocusRowsFor {
       TapsFor<false>(center, minus, plus, w, r, d, n, out);
   }
 
+  // i686 has six general registers free in the sweep's loop (esp and the
+  // realigned frame's ebp taken): they hold the row pointers, the sums and
+  // the lane index only if the index counts up to 0 from minus the length,
+  // over pointers to the rows' ends. Then no register holds the length, and
+  // no pointer is reloaded from the stack each step.
+#if defined(__x86_64__)
+  static constexpr bool kIndexToZero = false;
+#else
+  static constexpr bool kIndexToZero = true;
+#endif
+
   // V::kSweep steps at a time over the whole row, the 16-bit sums kept in
   // `delta` (in the order V::AddStep leaves them), so that only 2 kSweep
   // rows are read at once; put in order at the end where V interleaves them.
@@ -215,13 +226,25 @@ struct FocusRowsFor {
         p[t] = plus[at];
         m[t] = minus[at];
       }
-      for (size_t i = 0; i < whole; i += kLanes) {
-        I lo = V::Load(sums + i);
-        I hi = V::Load(sums + i + kHalf);
-        for (int32_t t = 0; t < kSweep; ++t)
-          V::AddStep(lo, hi, V::Load(p[t] + i), V::Load(m[t] + i), V::Set16(weight[t]));
-        V::Store(sums + i, lo);
-        V::Store(sums + i + kHalf, hi);
+      const auto sweep = [&](auto i, const uint8_t *const *rp, const uint8_t *const *rm,
+                             int16_t *s) {
+        I lo = V::Load(s + i);
+        I hi = V::Load(s + i + kHalf);
+        for (size_t t = 0; t < kRows; ++t)
+          V::AddStep(lo, hi, V::Load(rp[t] + i), V::Load(rm[t] + i), V::Set16(weight[t]));
+        V::Store(s + i, lo);
+        V::Store(s + i + kHalf, hi);
+      };
+      if constexpr (kIndexToZero) {
+        for (size_t t = 0; t < kRows; ++t) {
+          p[t] += whole;
+          m[t] += whole;
+        }
+        constexpr auto kStep = static_cast<ptrdiff_t>(kLanes);
+        for (ptrdiff_t i = -static_cast<ptrdiff_t>(whole); i < 0; i += kStep)
+          sweep(i, p, m, sums + whole);
+      } else {
+        for (size_t i = 0; i < whole; i += kLanes) sweep(i, p, m, sums);
       }
     }
     if constexpr (V::kSumsInterleaved) {

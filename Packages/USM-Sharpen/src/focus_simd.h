@@ -139,11 +139,11 @@ struct Avx2Ops {
   using Mask = int32_t;                   // unused
   static constexpr size_t kLanes = 32;
   // Delta steps per sweep: as many rows as the registers hold. x86-64 has
-  // 16 vector registers. i686 has 8, and 6 general registers for the
-  // pointers: two steps' four rows, the lane index and the sums. A third
-  // step's pointers and the vectors that go with them spill to the stack
-  // (measured slower than two steps; one step a sweep is slower still, as
-  // the sums then go through memory once per step).
+  // 16 vector registers. i686 has 8, and 6 general registers left in the
+  // loop (the realigned frame takes one): two steps' four row pointers, the
+  // lane index and the sums. A third step's pointers and the vectors that go
+  // with them spill to the stack (measured slower than two steps; one step
+  // a sweep is slower still, as the sums then go through memory per step).
 #if defined(__x86_64__)
   static constexpr int32_t kSweep = 4;
 #else
@@ -198,7 +198,8 @@ struct Avx2Ops {
 
   static void LoadSteps(const int16_t *p, I steps[4]) {
     for (size_t g = 0; g < 4; ++g)
-      steps[g] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8 * g)));
+      steps[g] =
+          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8 * g)));
   }
 
   // c (p - m) as one multiply-add of the byte pair (p, m) by (c, -c), for
