@@ -1,0 +1,390 @@
+// pxfocus's vector rows, written once over a vector-operations type V of
+// focus_simd.h (Sse2Ops, Avx2Ops, Avx512Ops): V::kLanes byte lanes per
+// vector, 16-bit folded pairs and products, 32-bit sums, the quotient by the
+// single-precision reciprocal where it is exact, else by a 32 x 32 -> 64-bit
+// multiply and a shift.
+//
+// The rows' tails: with V::kMasked a last, byte-masked vector step, else the
+// lane functions of focus_rows_lanes.h from the first lane no whole vector
+// covers. The pixel rows (opaque, mix) never read byte 3 of the last pixel
+// nor anything after it, and the mix writes bytes 0..2 of each pixel only.
+//
+// Included only by the instruction-set files, each of which instantiates
+// the rows for its own set (internal linkage, as focus_simd.h).
+#ifndef PXFOCUS_FOCUS_ROWS_SIMD_H
+#define PXFOCUS_FOCUS_ROWS_SIMD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "focus_rows.h"
+#include "focus_rows_lanes.h"
+#include "focus_simd.h"
+
+namespace pxfocus {
+namespace {
+
+template <typename V>
+struct FocusRowsFor {
+  using I = typename V::I;
+  using F = typename V::F;
+  using Mask = typename V::Mask;
+  static constexpr size_t kLanes = V::kLanes;
+
+  // A whole vector, or (kTail, masked sets only) the lanes of k, the others
+  // read as 0 and not accessed.
+  template <bool kTail>
+  static I LoadLanes(const uint8_t *p, Mask k) {
+    if constexpr (kTail) {
+      return V::MaskedLoad(k, p);
+    } else {
+      static_cast<void>(k);
+      return V::Load(p);
+    }
+  }
+  template <bool kTail>
+  static void StoreLanes(uint8_t *p, Mask k, I v) {
+    if constexpr (kTail) {
+      V::MaskedStore(p, k, v);
+    } else {
+      static_cast<void>(k);
+      V::Store(p, v);
+    }
+  }
+
+  // floor(n / S) in each 32-bit lane (n <= 255 S < 2^30; the quotient < 256).
+  static I IntQuotient(I n, I multiplier, __m128i shift) {
+    const I even = V::Srl64(V::MulU32(n, multiplier), shift);
+    const I odd = V::Srl64(V::MulU32(V::template Srli64<32>(n), multiplier), shift);
+    return V::Or(even, V::template Slli64<32>(odd));
+  }
+
+  // The divisor in vector registers: the reciprocal's three steps where it
+  // is exact, else the multiply and shift.
+  struct VecDivisor {
+    explicit VecDivisor(const Divisor &d)
+        : use_float(d.reciprocal > 0.0f),
+          reciprocal(V::SetF(d.reciprocal)),
+          multiplier(V::Set32(static_cast<int32_t>(d.multiplier))),
+          shift(_mm_cvtsi32_si128(static_cast<int32_t>(d.shift))) {}
+    bool use_float;
+    F reciprocal;
+    I multiplier;
+    __m128i shift;
+  };
+
+  template <bool kFloat>
+  static I QuotientBy(I n, const VecDivisor &vd) {
+    if (kFloat) return V::TruncF(V::MulF(V::ToF(n), vd.reciprocal));
+    return IntQuotient(n, vd.multiplier, vd.shift);
+  }
+  static I Quotient(I n, const VecDivisor &vd) {
+    return vd.use_float ? QuotientBy<true>(n, vd) : QuotientBy<false>(n, vd);
+  }
+
+  // A vector of bytes as 16-bit lanes within 128-bit lanes: bytes 0-7 of
+  // each in lo, 8-15 in hi. The packs at the end undo this order.
+  struct Wide16 {
+    I lo, hi;
+  };
+  static Wide16 Widen(I v) {
+    const I zero = V::Zero();
+    return Wide16{V::UnpackLo8(v, zero), V::UnpackHi8(v, zero)};
+  }
+  template <bool kTail>
+  static Wide16 PairSum(const uint8_t *m, const uint8_t *p, Mask k) {
+    const Wide16 a = Widen(LoadLanes<kTail>(m, k)), b = Widen(LoadLanes<kTail>(p, k));
+    return Wide16{V::Add16(a.lo, b.lo), V::Add16(a.hi, b.hi)};
+  }
+
+  // One vector of taps lanes from lane i (kTail: the lanes of k only).
+  template <int kR, bool kFloat, bool kTail>
+  static void TapsStep(const uint8_t *center, const uint8_t *const *minus,
+                       const uint8_t *const *plus, const int32_t *pairs, int32_t given_r,
+                       const VecDivisor &vd, size_t i, Mask k, uint8_t *out) {
+    const int32_t r = kR >= 0 ? kR : given_r;
+    const I zero = V::Zero();
+    I acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
+    // Taps t and t + 1 (t = 0 the centre, t = k the pair -k, +k) side by
+    // side in 16-bit lanes, so one multiply-add gives both products' sum.
+    for (int32_t t = 0; t <= r; t += 2) {
+      const Wide16 a = t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
+                              : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
+      const Wide16 b =
+          t + 1 <= r ? PairSum<kTail>(minus[t] + i, plus[t] + i, k) : Wide16{zero, zero};
+      const I weights = V::Set32(pairs[t / 2]);
+      acc0 = V::Add32(acc0, V::Madd16(V::UnpackLo16(a.lo, b.lo), weights));
+      acc1 = V::Add32(acc1, V::Madd16(V::UnpackHi16(a.lo, b.lo), weights));
+      acc2 = V::Add32(acc2, V::Madd16(V::UnpackLo16(a.hi, b.hi), weights));
+      acc3 = V::Add32(acc3, V::Madd16(V::UnpackHi16(a.hi, b.hi), weights));
+    }
+    // acc0..3: bytes 0-3, 4-7, 8-11, 12-15 of each 128-bit lane; the
+    // in-lane packs put them back in order.
+    const I q01 = V::PackS32(QuotientBy<kFloat>(acc0, vd), QuotientBy<kFloat>(acc1, vd));
+    const I q23 = V::PackS32(QuotientBy<kFloat>(acc2, vd), QuotientBy<kFloat>(acc3, vd));
+    StoreLanes<kTail>(out + i, k, V::PackUS16(q01, q23));
+  }
+
+  // The taps of a radius known when compiled (kR >= 0: the loop over the
+  // taps unrolls and the row pointers stay in registers) or given (kR < 0),
+  // with the reciprocal (kFloat) or the multiply and shift.
+  template <int kR, bool kFloat>
+  static void TapsBody(const uint8_t *center, const uint8_t *const *minus,
+                       const uint8_t *const *plus, const uint16_t *w, int32_t given_r,
+                       const Divisor &d, size_t n, uint8_t *out) {
+    const int32_t r = kR >= 0 ? kR : given_r;
+    const VecDivisor vd(d);
+    // The weights of taps t and t + 1 side by side, for one multiply-add.
+    int32_t pairs[kMaxTapsRadius / 2 + 1];
+    for (int32_t t = 0; t <= r; t += 2)
+      pairs[t / 2] = int32_t{w[t]} | (t + 1 <= r ? int32_t{w[t + 1]} << 16 : 0);
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+      TapsStep<kR, kFloat, false>(center, minus, plus, pairs, r, vd, i, Mask{}, out);
+    if constexpr (V::kMasked) {
+      if (i < n)
+        TapsStep<kR, kFloat, true>(center, minus, plus, pairs, r, vd, i, V::FirstLanes(n - i),
+                                   out);
+    } else {
+      TapsLanes(center, minus, plus, w, r, d, i, n, out);
+    }
+  }
+
+  template <bool kFloat>
+  static void TapsFor(const uint8_t *center, const uint8_t *const *minus,
+                      const uint8_t *const *plus, const uint16_t *w, int32_t r,
+                      const Divisor &d, size_t n, uint8_t *out) {
+    switch (r) {
+      case 0: return TapsBody<0, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 1: return TapsBody<1, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 2: return TapsBody<2, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 3: return TapsBody<3, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 4: return TapsBody<4, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 5: return TapsBody<5, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 6: return TapsBody<6, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 7: return TapsBody<7, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 8: return TapsBody<8, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 9: return TapsBody<9, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 10: return TapsBody<10, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 11: return TapsBody<11, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 12: return TapsBody<12, kFloat>(center, minus, plus, w, r, d, n, out);
+      case 13: return TapsBody<13, kFloat>(center, minus, plus, w, r, d, n, out);
+      default: return TapsBody<-1, kFloat>(center, minus, plus, w, r, d, n, out);
+    }
+  }
+
+  static void Taps(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
+                   const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out) {
+    if (d.reciprocal > 0.0f)
+      TapsFor<true>(center, minus, plus, w, r, d, n, out);
+    else
+      TapsFor<false>(center, minus, plus, w, r, d, n, out);
+  }
+
+  // i686 has six general registers free in the sweep's loop (esp and the
+  // realigned frame's ebp taken): they hold the row pointers, the sums and
+  // the lane index only if the index counts up to 0 from minus the length,
+  // over pointers to the rows' ends. Then no register holds the length, and
+  // no pointer is reloaded from the stack each step.
+#if defined(__x86_64__)
+  static constexpr bool kIndexToZero = false;
+#else
+  static constexpr bool kIndexToZero = true;
+#endif
+
+  // V::kSweep steps at a time over the whole row, the 16-bit sums kept in
+  // `delta` (in the order V::AddStep leaves them), so that only 2 kSweep
+  // rows are read at once; put in order at the end where V interleaves them.
+  static void Delta(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
+                    int32_t count, size_t n, int16_t *delta) {
+    constexpr int32_t kSweep = V::kSweep;
+    int16_t weight_of[kMaxSteps];
+    for (int32_t j = 0; j < count; ++j) {
+      if (c[j] > V::kMaxStepWeight) {
+        DeltaLanes(plus, minus, c, count, 0, n, delta);
+        return;
+      }
+      weight_of[j] = V::StepWeight(c[j]);
+    }
+    const size_t whole = n / kLanes * kLanes;
+    // Two vectors of 16-bit sums per vector of lanes.
+    int16_t *const sums = delta;
+    constexpr size_t kHalf = kLanes / 2;
+    for (size_t i = 0; i < whole; i += kLanes) {
+      V::Store(sums + i, V::Zero());
+      V::Store(sums + i + kHalf, V::Zero());
+    }
+    for (int32_t j = 0; j < count; j += kSweep) {
+      const int32_t steps = count - j < kSweep ? count - j : kSweep;
+      constexpr auto kRows = static_cast<size_t>(kSweep);
+      int16_t weight[kRows];
+      const uint8_t *p[kRows], *m[kRows];
+      for (int32_t t = 0; t < kSweep; ++t) {
+        // Missing steps repeat the first with weight 0.
+        const int32_t at = t < steps ? j + t : j;
+        weight[t] = t < steps ? weight_of[at] : 0;
+        p[t] = plus[at];
+        m[t] = minus[at];
+      }
+      const auto sweep = [&](auto i, const uint8_t *const *rp, const uint8_t *const *rm,
+                             int16_t *s) {
+        I lo = V::Load(s + i);
+        I hi = V::Load(s + i + kHalf);
+        for (size_t t = 0; t < kRows; ++t)
+          V::AddStep(lo, hi, V::Load(rp[t] + i), V::Load(rm[t] + i), V::Set16(weight[t]));
+        V::Store(s + i, lo);
+        V::Store(s + i + kHalf, hi);
+      };
+      if constexpr (kIndexToZero) {
+        for (size_t t = 0; t < kRows; ++t) {
+          p[t] += whole;
+          m[t] += whole;
+        }
+        constexpr auto kStep = static_cast<ptrdiff_t>(kLanes);
+        for (ptrdiff_t i = -static_cast<ptrdiff_t>(whole); i < 0; i += kStep)
+          sweep(i, p, m, sums + whole);
+      } else {
+        for (size_t i = 0; i < whole; i += kLanes) sweep(i, p, m, sums);
+      }
+    }
+    if constexpr (V::kSumsInterleaved) {
+      for (size_t i = 0; i < whole; i += kLanes) {
+        I lo = V::Load(sums + i);
+        I hi = V::Load(sums + i + kHalf);
+        V::SumsInOrder(lo, hi);
+        V::Store(sums + i, lo);
+        V::Store(sums + i + kHalf, hi);
+      }
+    }
+    DeltaLanes(plus, minus, c, count, whole, n, delta);
+  }
+
+  static void Accumulate(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,
+                         uint8_t *out) {
+    const VecDivisor vd(d);
+    constexpr size_t kQuarter = kLanes / 4;  // 32-bit lanes per vector
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+      I steps[4], q[4];
+      V::LoadSteps(delta + i, steps);
+      for (size_t g = 0; g < 4; ++g) {
+        uint32_t *s = sums + i + kQuarter * g;
+        const I v = V::Add32(V::Load(s), steps[g]);
+        V::Store(s, v);
+        q[g] = Quotient(v, vd);
+      }
+      V::Store(out + i, V::PackInOrder(q[0], q[1], q[2], q[3]));
+    }
+    AccumulateLanes(sums, delta, d, i, n, out);
+  }
+
+  static void Divide(const uint32_t *sums, const Divisor &d, size_t n, uint8_t *out) {
+    const VecDivisor vd(d);
+    constexpr size_t kQuarter = kLanes / 4;
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+      V::Store(out + i, V::PackInOrder(Quotient(V::Load(sums + i), vd),
+                                       Quotient(V::Load(sums + i + kQuarter), vd),
+                                       Quotient(V::Load(sums + i + 2 * kQuarter), vd),
+                                       Quotient(V::Load(sums + i + 3 * kQuarter), vd)));
+    DivideLanes(sums, d, i, n, out);
+  }
+
+  template <bool kTail>
+  static void ThresholdStep(const uint8_t *image, const uint8_t *blurred, I t, size_t i, Mask k,
+                            uint8_t *mask) {
+    const I marked = V::Set8(128);
+    const I o = LoadLanes<kTail>(image + i, k), b = LoadLanes<kTail>(blurred + i, k);
+    const I diff = V::Or(V::SubsU8(o, b), V::SubsU8(b, o));
+    StoreLanes<kTail>(mask + i, k, V::MarkAtLeast(diff, t, marked));
+  }
+
+  static void Threshold(const uint8_t *image, const uint8_t *blurred, int32_t threshold, size_t n,
+                        uint8_t *mask) {
+    const I t = V::Set8(threshold);
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) ThresholdStep<false>(image, blurred, t, i, Mask{}, mask);
+    if constexpr (V::kMasked) {
+      if (i < n) ThresholdStep<true>(image, blurred, t, i, V::FirstLanes(n - i), mask);
+    } else {
+      ThresholdLanes(image, blurred, threshold, i, n, mask);
+    }
+  }
+
+  static constexpr size_t kPixels = kLanes / 4;
+
+  // Masked sets: every load leaves out byte 3 (it becomes 255), so nothing
+  // past the last pixel's byte 2 is read. The others stop short of the last
+  // pixel, whose byte 3 is not read.
+  static void Opaque(const uint8_t *in, size_t pixels, uint8_t *out) {
+    const I alpha = V::Set32(static_cast<int32_t>(0xFF000000u));
+    if constexpr (V::kMasked) {
+      for (size_t p = 0; p < pixels; p += kPixels) {
+        const Mask lanes = V::FirstLanes(4 * (pixels - p));
+        const I v = V::MaskedLoad(lanes & V::kColourBytes, in + 4 * p);
+        V::MaskedStore(out + 4 * p, lanes, V::Or(v, alpha));
+      }
+    } else {
+      size_t p = 0;
+      for (; p + kPixels < pixels; p += kPixels)
+        V::Store(out + 4 * p, V::Or(V::Load(in + 4 * p), alpha));
+      OpaquePixels(in, p, pixels, out);
+    }
+  }
+
+  // (a * b) >> 7 in 16-bit lanes, for products of up to 23 bits whose
+  // shifted value fits 16 bits: bits 7..22 of the 32-bit product.
+  static I MulShift7(I a, I b) {
+    return V::Or(V::template Slli16<9>(V::Mulhi16(a, b)),
+                 V::template Srli16<7>(V::Mullo16(a, b)));
+  }
+
+  // v = (m s + o (128 - m)) >> 7 = o + ((m t) >> 7) with s = o + t,
+  // t = ((o - b) q) >> 7: |t| <= 1275 and |m t| <= 163200.
+  static I Mix16(I o, I b, I m, I q) {
+    const I t = MulShift7(V::Sub16(o, b), q);
+    return V::Add16(o, MulShift7(m, t));
+  }
+
+  // The mixed bytes of a vector of pixels; unpacks and the pack stay within
+  // 128-bit lanes, so the order holds.
+  static I MixVector(I o, I b, I m, I q) {
+    const I zero = V::Zero();
+    const I lo = Mix16(V::UnpackLo8(o, zero), V::UnpackLo8(b, zero), V::UnpackLo8(m, zero), q);
+    const I hi = Mix16(V::UnpackHi8(o, zero), V::UnpackHi8(b, zero), V::UnpackHi8(m, zero), q);
+    return V::PackUS16(lo, hi);
+  }
+
+  // Masked sets: bytes 0..2 of each pixel read and written, byte 3 never
+  // (the masks leave it out of every load and store of the image). The
+  // others: up to but not including the last pixel (the plain code takes
+  // it, so nothing past its byte 2 is read), the results reaching the image
+  // through stores of bytes 0..2 only.
+  static void Mix(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
+                  size_t pixels) {
+    const I qv = V::Set16(q);
+    if constexpr (V::kMasked) {
+      for (size_t p = 0; p < pixels; p += kPixels) {
+        const Mask k = V::FirstLanes(4 * (pixels - p)) & V::kColourBytes;
+        uint8_t *at = image + 4 * p;
+        const I o = V::MaskedLoad(k, at);
+        const I b = V::MaskedLoad(k, blurred + 4 * p);
+        const I m = V::MaskedLoad(k, mask + 4 * p);
+        V::MaskedStore(at, k, MixVector(o, b, m, qv));
+      }
+    } else {
+      size_t p = 0;
+      for (; p + kPixels < pixels; p += kPixels) {
+        uint8_t *at = image + 4 * p;
+        V::PutColours(at, MixVector(V::Load(at), V::Load(blurred + 4 * p),
+                                    V::Load(mask + 4 * p), qv));
+      }
+      MixPixels(image, blurred, mask, q, p, pixels);
+    }
+  }
+};
+
+}  // namespace
+}  // namespace pxfocus
+
+#endif

@@ -1,0 +1,341 @@
+// The vector operations pxfocus's rows are written in: one type per
+// instruction set, Sse2Ops (16 byte lanes per vector), Avx2Ops (32) and
+// Avx512Ops (64), each with the same members, so that the rows of
+// focus_rows_simd.h are written once. Unpacks and packs work within 128-bit
+// lanes at every width; where a row needs its lanes back in order, the type
+// says how (PackInOrder, SumsInOrder).
+//
+// The few places where a set needs its own form are members here, not rows:
+// SSE2 has no byte multiply-add, so its delta step multiplies 16-bit
+// differences; AVX-512 takes its tails and keeps off byte 3 with byte-masked
+// loads and stores (kMasked), where the narrower sets go lane by lane.
+//
+// Included only by the instruction-set files. Each type exists only where
+// its file's flags allow it, and everything here has internal linkage, so
+// that no copy built with one set's flags can stand in for another file's.
+#ifndef PXFOCUS_FOCUS_SIMD_H
+#define PXFOCUS_FOCUS_SIMD_H
+
+// GCC 12's AVX-512 headers start many intrinsics from a self-initialised
+// "undefined" register, which -Wmaybe-uninitialized reports at the header's
+// lines once inlined; the pragma covers those lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "focus_rows_lanes.h"
+
+namespace pxfocus {
+namespace {
+
+#if defined(__SSE2__)
+struct Sse2Ops {
+  using I = __m128i;
+  using F = __m128;
+  // No byte masks: tails go through the lane functions, and the pixel rows
+  // stop short of the last pixel, which the plain code takes.
+  static constexpr bool kMasked = false;
+  using Mask = int32_t;  // unused
+  static constexpr size_t kLanes = 16;
+  // Delta steps added per sweep over the row: as many rows as the
+  // registers hold (x86-64 has 16 vector registers and more pointers to
+  // spare than i686).
+#if defined(__x86_64__)
+  static constexpr int32_t kSweep = 4;
+#else
+  static constexpr int32_t kSweep = 2;
+#endif
+
+  static I Load(const void *p) { return _mm_loadu_si128(static_cast<const I *>(p)); }
+  static void Store(void *p, I v) { _mm_storeu_si128(static_cast<I *>(p), v); }
+  static I Zero() { return _mm_setzero_si128(); }
+  static I Set8(int32_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
+  static I Set16(int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+  static I Set32(int32_t v) { return _mm_set1_epi32(v); }
+  static I Or(I a, I b) { return _mm_or_si128(a, b); }
+  static I SubsU8(I a, I b) { return _mm_subs_epu8(a, b); }
+  static I Add16(I a, I b) { return _mm_add_epi16(a, b); }
+  static I Sub16(I a, I b) { return _mm_sub_epi16(a, b); }
+  static I Add32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I Mullo16(I a, I b) { return _mm_mullo_epi16(a, b); }
+  static I Mulhi16(I a, I b) { return _mm_mulhi_epi16(a, b); }
+  static I Madd16(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I MulU32(I a, I b) { return _mm_mul_epu32(a, b); }
+  template <int S> static I Slli16(I a) { return _mm_slli_epi16(a, S); }
+  template <int S> static I Srli16(I a) { return _mm_srli_epi16(a, S); }
+  template <int S> static I Slli64(I a) { return _mm_slli_epi64(a, S); }
+  template <int S> static I Srli64(I a) { return _mm_srli_epi64(a, S); }
+  static I Srl64(I a, __m128i count) { return _mm_srl_epi64(a, count); }
+  static I UnpackLo8(I a, I b) { return _mm_unpacklo_epi8(a, b); }
+  static I UnpackHi8(I a, I b) { return _mm_unpackhi_epi8(a, b); }
+  static I UnpackLo16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
+  static I UnpackHi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+  static I PackS32(I a, I b) { return _mm_packs_epi32(a, b); }
+  static I PackUS16(I a, I b) { return _mm_packus_epi16(a, b); }
+  static F SetF(float v) { return _mm_set1_ps(v); }
+  static F ToF(I a) { return _mm_cvtepi32_ps(a); }
+  static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
+  static I TruncF(F a) { return _mm_cvttps_epi32(a); }
+
+  // `marked` in the bytes where diff >= t, else 0: where max(diff, t) is
+  // diff.
+  static I MarkAtLeast(I diff, I t, I marked) {
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(diff, t), diff), marked);
+  }
+
+  // Four vectors of 32-bit quotients (lanes 0-3, 4-7, 8-11, 12-15) as 16
+  // bytes.
+  static I PackInOrder(I q0, I q1, I q2, I q3) {
+    return _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+  }
+
+  // The 16 steps from p sign-extended to 32 bits, four to a vector.
+  static void LoadSteps(const int16_t *p, I steps[4]) {
+    for (size_t h = 0; h < 2; ++h) {
+      const I v = Load(p + 8 * h);
+      steps[2 * h] = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+      steps[2 * h + 1] = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    }
+  }
+
+  // One delta step, c (p - m), added to the 16-bit sums of lanes 0-7 (lo)
+  // and 8-15 (hi): the differences times c as 16-bit products. Any c up to
+  // 128 will do; the sums stay in order.
+  static constexpr int32_t kMaxStepWeight = 128;
+  static constexpr bool kSumsInterleaved = false;
+  static int16_t StepWeight(int16_t c) { return c; }
+  static void AddStep(I &lo, I &hi, I p, I m, I weights) {
+    const I zero = Zero();
+    const I d_lo = _mm_sub_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(m, zero));
+    const I d_hi = _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(m, zero));
+    lo = _mm_add_epi16(lo, _mm_mullo_epi16(d_lo, weights));
+    hi = _mm_add_epi16(hi, _mm_mullo_epi16(d_hi, weights));
+  }
+  static void SumsInOrder(I &, I &) {}
+
+  // Bytes 0..2 of each of the 4 pixels of v to p, byte 3 left alone.
+  static void PutColours(uint8_t *p, I v) {
+    for (size_t k = 0; k < 4; ++k) {
+      StorePixelColours(static_cast<uint32_t>(_mm_cvtsi128_si32(v)), p + 4 * k);
+      v = _mm_srli_si128(v, 4);
+    }
+  }
+};
+#endif
+
+#if defined(__AVX2__)
+struct Avx2Ops {
+  using I = __m256i;
+  using F = __m256;
+  static constexpr bool kMasked = false;  // as Sse2Ops
+  using Mask = int32_t;                   // unused
+  static constexpr size_t kLanes = 32;
+  // Delta steps per sweep: as many rows as the registers hold. x86-64 has
+  // 16 vector registers. i686 has 8, and 6 general registers left in the
+  // loop (the realigned frame takes one): two steps' four row pointers, the
+  // lane index and the sums. A third step's pointers and the vectors that go
+  // with them spill to the stack (measured slower than two steps; one step
+  // a sweep is slower still, as the sums then go through memory per step).
+#if defined(__x86_64__)
+  static constexpr int32_t kSweep = 4;
+#else
+  static constexpr int32_t kSweep = 2;
+#endif
+
+  static I Load(const void *p) { return _mm256_loadu_si256(static_cast<const I *>(p)); }
+  static void Store(void *p, I v) { _mm256_storeu_si256(static_cast<I *>(p), v); }
+  static I Zero() { return _mm256_setzero_si256(); }
+  static I Set8(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+  static I Set16(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+  static I Set32(int32_t v) { return _mm256_set1_epi32(v); }
+  static I Or(I a, I b) { return _mm256_or_si256(a, b); }
+  static I SubsU8(I a, I b) { return _mm256_subs_epu8(a, b); }
+  static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
+  static I Sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
+  static I Add32(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I Mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
+  static I Mulhi16(I a, I b) { return _mm256_mulhi_epi16(a, b); }
+  static I Madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
+  static I MulU32(I a, I b) { return _mm256_mul_epu32(a, b); }
+  template <int S> static I Slli16(I a) { return _mm256_slli_epi16(a, S); }
+  template <int S> static I Srli16(I a) { return _mm256_srli_epi16(a, S); }
+  template <int S> static I Slli64(I a) { return _mm256_slli_epi64(a, S); }
+  template <int S> static I Srli64(I a) { return _mm256_srli_epi64(a, S); }
+  static I Srl64(I a, __m128i count) { return _mm256_srl_epi64(a, count); }
+  static I UnpackLo8(I a, I b) { return _mm256_unpacklo_epi8(a, b); }
+  static I UnpackHi8(I a, I b) { return _mm256_unpackhi_epi8(a, b); }
+  static I UnpackLo16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
+  static I UnpackHi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+  static I PackS32(I a, I b) { return _mm256_packs_epi32(a, b); }
+  static I PackUS16(I a, I b) { return _mm256_packus_epi16(a, b); }
+  static F SetF(float v) { return _mm256_set1_ps(v); }
+  static F ToF(I a) { return _mm256_cvtepi32_ps(a); }
+  static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
+  static I TruncF(F a) { return _mm256_cvttps_epi32(a); }
+
+  static I MarkAtLeast(I diff, I t, I marked) {
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(diff, t), diff), marked);
+  }
+
+  // Quotients of lanes 0-7, 8-15, 16-23, 24-31 to 32 bytes in order.
+  static I PackInOrder(I q0, I q1, I q2, I q3) {
+    // packs works within halves: give it (0-3, 8-11) and (4-7, 12-15).
+    const I a = _mm256_packs_epi32(_mm256_permute2x128_si256(q0, q1, 0x20),
+                                   _mm256_permute2x128_si256(q0, q1, 0x31));
+    const I b = _mm256_packs_epi32(_mm256_permute2x128_si256(q2, q3, 0x20),
+                                   _mm256_permute2x128_si256(q2, q3, 0x31));
+    // a and b: lanes 0-15 and 16-31 in order as 16 bits.
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+  }
+
+  static void LoadSteps(const int16_t *p, I steps[4]) {
+    for (size_t g = 0; g < 4; ++g)
+      steps[g] =
+          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8 * g)));
+  }
+
+  // c (p - m) as one multiply-add of the byte pair (p, m) by (c, -c), for
+  // c <= 127: |c (p - m)| <= 32385, and every partial sum of the row's steps
+  // stays within 16 bits (the c add up to at most 128). The sums are left
+  // in the order of the unpacks (lanes 0-7, 16-23 in lo; 8-15, 24-31 in hi).
+  static constexpr int32_t kMaxStepWeight = 127;
+  static constexpr bool kSumsInterleaved = true;
+  static int16_t StepWeight(int16_t c) {
+    const auto weight = static_cast<uint32_t>(c);
+    return static_cast<int16_t>(weight | ((256 - weight) & 0xFF) << 8);
+  }
+  static void AddStep(I &lo, I &hi, I p, I m, I weights) {
+    lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, m), weights));
+    hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(p, m), weights));
+  }
+  static void SumsInOrder(I &lo, I &hi) {
+    const I first = _mm256_permute2x128_si256(lo, hi, 0x20);
+    hi = _mm256_permute2x128_si256(lo, hi, 0x31);
+    lo = first;
+  }
+
+  // Bytes 0..2 of each of the 8 pixels of v to p, byte 3 left alone.
+  static void PutColours(uint8_t *p, I v) {
+    for (size_t h = 0; h < 2; ++h) {
+      __m128i w = h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+      for (size_t k = 0; k < 4; ++k) {
+        StorePixelColours(static_cast<uint32_t>(_mm_cvtsi128_si32(w)), p + 16 * h + 4 * k);
+        w = _mm_srli_si128(w, 4);
+      }
+    }
+  }
+};
+#endif
+
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+// Byte-masked loads and stores take the rows' tails and keep f_USM's mix
+// off byte 3 of every pixel: a masked-off byte is neither read nor written
+// (nor can it fault). The masks are built by shifts of 64-bit values, which
+// i686 has as well (it lacks the 64-bit bit-manipulation instructions).
+struct Avx512Ops {
+  using I = __m512i;
+  using F = __m512;
+  static constexpr bool kMasked = true;
+  using Mask = __mmask64;
+  static constexpr size_t kLanes = 64;
+  // Delta steps per sweep: as many rows as the registers and the pointers
+  // allow (x86-64: 32 vector registers, 16 general ones; i686: 8 and 8).
+#if defined(__x86_64__)
+  static constexpr int32_t kSweep = 4;
+#else
+  static constexpr int32_t kSweep = 2;
+#endif
+  // Bytes 0..2 of each of the 16 pixels of a vector.
+  static constexpr Mask kColourBytes = 0x7777777777777777ull;
+
+  // Lanes 0..n-1 of a vector (n < 64 where it matters).
+  static Mask FirstLanes(size_t n) { return n >= kLanes ? ~Mask{0} : (Mask{1} << n) - 1; }
+  static I MaskedLoad(Mask k, const void *p) { return _mm512_maskz_loadu_epi8(k, p); }
+  static void MaskedStore(void *p, Mask k, I v) { _mm512_mask_storeu_epi8(p, k, v); }
+
+  static I Load(const void *p) { return _mm512_loadu_si512(p); }
+  static void Store(void *p, I v) { _mm512_storeu_si512(p, v); }
+  static I Zero() { return _mm512_setzero_si512(); }
+  static I Set8(int32_t v) { return _mm512_set1_epi8(static_cast<char>(v)); }
+  static I Set16(int32_t v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+  static I Set32(int32_t v) { return _mm512_set1_epi32(v); }
+  static I Or(I a, I b) { return _mm512_or_si512(a, b); }
+  static I SubsU8(I a, I b) { return _mm512_subs_epu8(a, b); }
+  static I Add16(I a, I b) { return _mm512_add_epi16(a, b); }
+  static I Sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
+  static I Add32(I a, I b) { return _mm512_add_epi32(a, b); }
+  static I Mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
+  static I Mulhi16(I a, I b) { return _mm512_mulhi_epi16(a, b); }
+  static I Madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
+  static I MulU32(I a, I b) { return _mm512_mul_epu32(a, b); }
+  template <int S> static I Slli16(I a) { return _mm512_slli_epi16(a, S); }
+  template <int S> static I Srli16(I a) { return _mm512_srli_epi16(a, S); }
+  template <int S> static I Slli64(I a) { return _mm512_slli_epi64(a, S); }
+  template <int S> static I Srli64(I a) { return _mm512_srli_epi64(a, S); }
+  static I Srl64(I a, __m128i count) { return _mm512_srl_epi64(a, count); }
+  static I UnpackLo8(I a, I b) { return _mm512_unpacklo_epi8(a, b); }
+  static I UnpackHi8(I a, I b) { return _mm512_unpackhi_epi8(a, b); }
+  static I UnpackLo16(I a, I b) { return _mm512_unpacklo_epi16(a, b); }
+  static I UnpackHi16(I a, I b) { return _mm512_unpackhi_epi16(a, b); }
+  static I PackS32(I a, I b) { return _mm512_packs_epi32(a, b); }
+  static I PackUS16(I a, I b) { return _mm512_packus_epi16(a, b); }
+  static F SetF(float v) { return _mm512_set1_ps(v); }
+  static F ToF(I a) { return _mm512_cvtepi32_ps(a); }
+  static F MulF(F a, F b) { return _mm512_mul_ps(a, b); }
+  static I TruncF(F a) { return _mm512_cvttps_epi32(a); }
+
+  static I MarkAtLeast(I diff, I t, I marked) {
+    return _mm512_maskz_mov_epi8(_mm512_cmpge_epu8_mask(diff, t), marked);
+  }
+
+  // Quotients of lanes 0-15, 16-31, 32-47, 48-63 to 64 bytes in order: the
+  // in-quarter packs leave quarter k holding lanes 4k..4k+3 of q0, q1, q2 and
+  // q3; one permutation of 32-bit elements gathers them.
+  static I PackInOrder(I q0, I q1, I q2, I q3) {
+    const I packed = _mm512_packus_epi16(_mm512_packs_epi32(q0, q1), _mm512_packs_epi32(q2, q3));
+    const I order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm512_permutexvar_epi32(order, packed);
+  }
+
+  static void LoadSteps(const int16_t *p, I steps[4]) {
+    for (size_t g = 0; g < 4; ++g)
+      steps[g] = _mm512_cvtepi16_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 16 * g)));
+  }
+
+  // As Avx2Ops: one multiply-add of the byte pairs (p, m) by (c, -c), the
+  // sums in the order of the unpacks (lanes 0-7, 16-23, 32-39, 48-55 in lo;
+  // 8-15, 24-31, 40-47, 56-63 in hi).
+  static constexpr int32_t kMaxStepWeight = 127;
+  static constexpr bool kSumsInterleaved = true;
+  static int16_t StepWeight(int16_t c) {
+    const auto weight = static_cast<uint32_t>(c);
+    return static_cast<int16_t>(weight | ((256 - weight) & 0xFF) << 8);
+  }
+  static void AddStep(I &lo, I &hi, I p, I m, I weights) {
+    lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(p, m), weights));
+    hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(p, m), weights));
+  }
+  // The quarters of lo and hi as 64-bit elements 0..7 and 8..15 of the pair.
+  static void SumsInOrder(I &lo, I &hi) {
+    const I first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const I second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    const I a = _mm512_permutex2var_epi64(lo, first, hi);
+    hi = _mm512_permutex2var_epi64(lo, second, hi);
+    lo = a;
+  }
+};
+#endif
+
+}  // namespace
+}  // namespace pxfocus
+
+#endif
