@@ -108,15 +108,15 @@ bin32=$root/build/linux32-avx512/bin
 gcc -static -O2 -Wall -Wextra -Werror -o "$B/init" tests/bochs/init.c || exit 1
 
 # --- the machines and their jobs ----------------------------------------
-# machine NAME TIMEOUT: the jobs that follow run in one machine, NAME, which
-# is stopped after TIMEOUT seconds of wall time.
+# machine NAME TIMEOUT [CPUS]: the jobs that follow run in one machine, NAME,
+# with CPUS processors (1 unless given), stopped after TIMEOUT seconds of
+# wall time.
 # job NAME BITS CHECK PROGRAM [ARGS...]: PROGRAM of the 64- or 32-bit build,
 # under the name NAME.BITS; CHECK says what its output must show besides
 # exit status 0: "rows" (the AVX-512 cases ran: none named as not run on
 # this CPU, at least one passed) or "choice" (the choice test found
 # AVX-512 the newest set this CPU runs).
 runs=$B/runs
-rm -rf "$runs"
 mkdir -p "$runs"
 machines=()
 current=""
@@ -124,8 +124,10 @@ machine() {
   current=""
   if [ -n "$only" ] && ! [[ "$1" =~ $only ]]; then return; fi
   current=$runs/$1
+  rm -rf "$current"
   mkdir -p "$current"
   echo "$2" >"$current/timeout"
+  echo "${3:-1}" >"$current/cpus"
   : >"$current/jobs"
   : >"$current/files"
   : >"$current/checks"
@@ -142,52 +144,60 @@ job() {
   printf '%s %s\n' "$name" "$check" >>"$current/checks"
 }
 
-# The exhaustive sweeps, left out of the short mode.
+# The exhaustive sweeps (every colour, every table, pxfocus's long model
+# comparisons), left out of the short mode.
 sweeps='*EveryColour*:*EveryTable*:*AllColours*'
-for bits in 64 32; do
-  if [ $mode = short ]; then
-    # One machine a build for the three per-pixel packages, one for pxfocus
-    # with the host-bytes and stack tests.
-    machine "pixel.$bits" 900
-    for p in pxtone pxvivid pxhue; do
-      job "${p}_isa_choice" $bits choice ${p}_isa_choice_test --gtest_filter=IsaChoice.ThisCpu
-      job "${p}_paths" $bits rows ${p}_paths_test "--gtest_filter=*/AVX512:-$sweeps"
-    done
-    machine "focus.$bits" 900
-    job pxfocus_isa_choice $bits choice pxfocus_isa_choice_test --gtest_filter=IsaChoice.ThisCpu
-    job pxfocus_path $bits rows pxfocus_path_test \
-      '--gtest_filter=*/AVX512:Paths.EachSetThisCpuHasIsTested:-*SeededSweep*:*OverTheTable*'
-    job host_bytes $bits rows px_host_bytes_test '--gtest_filter=*AVX512:*Library'
-    job stack $bits rows px_stack_test
-  else
-    machine "choice.$bits" 900
-    for p in pxtone pxvivid pxhue pxfocus; do
-      job "${p}_isa_choice" $bits choice ${p}_isa_choice_test
-    done
-    job host_bytes $bits rows px_host_bytes_test '--gtest_filter=*AVX512:*Library'
-    job stack $bits rows px_stack_test
-    machine "pxtone.$bits" 1800
-    job pxtone_paths $bits rows pxtone_paths_test "--gtest_filter=*/AVX512:Paths.*:-$sweeps"
+focus_sweeps='*SeededSweep*:*OverTheTable*:*WideKernels*'
+# The sweeps first, each in a machine of its own: the longest runs start
+# first.
+if [ $mode = full ]; then
+  for bits in 64 32; do
+    machine "pxhue-colours.$bits" 3600
+    job pxhue_paths $bits rows pxhue_paths_test '--gtest_filter=*AllColours*/AVX512'
     machine "pxtone-colours.$bits" 3600
     job pxtone_paths $bits rows pxtone_paths_test '--gtest_filter=*EveryColour*/AVX512'
     machine "pxtone-tables.$bits" 3600
     job pxtone_paths $bits rows pxtone_paths_test '--gtest_filter=*EveryTable*/AVX512'
-    machine "pxvivid.$bits" 1800
-    job pxvivid_paths $bits rows pxvivid_paths_test "--gtest_filter=*/AVX512:Paths.*:-$sweeps"
     machine "pxvivid-colours.$bits" 3600
     job pxvivid_paths $bits rows pxvivid_paths_test '--gtest_filter=*EveryColour*/AVX512'
-    machine "pxhue.$bits" 1800
-    job pxhue_paths $bits rows pxhue_paths_test "--gtest_filter=*/AVX512:HueRows.EachCompiledSetHasItsOwnTable:-$sweeps"
-    machine "pxhue-colours.$bits" 3600
-    job pxhue_paths $bits rows pxhue_paths_test '--gtest_filter=*AllColours*/AVX512'
-    for t in BlurMatchesTheModelOverTheTable UsmMatchesTheModelOverTheTable SeededSweepMatchesTheModel; do
-      machine "pxfocus-$t.$bits" 2400
+    for t in BlurMatchesTheModelOverTheTable UsmMatchesTheModelOverTheTable \
+             SeededSweepMatchesTheModel WideKernelsMatchTheModel; do
+      machine "pxfocus-$t.$bits" 3600
       job pxfocus_path $bits rows pxfocus_path_test "--gtest_filter=*.$t/AVX512"
     done
-    machine "pxfocus.$bits" 1800
-    job pxfocus_path $bits rows pxfocus_path_test \
-      '--gtest_filter=*/AVX512:Paths.EachSetThisCpuHasIsTested:-*SeededSweep*:*OverTheTable*'
+  done
+fi
+for bits in 64 32; do
+  # The host-bytes test with two processors, so that the host's writers
+  # run between the row's loads and stores rather than only where the one
+  # processor switches threads. Its Library cases call the exports, which
+  # take the AVX-512 rows on this CPU.
+  if [ $mode = short ]; then
+    machine "hostbytes.$bits" 1200 2
+    job host_bytes $bits rows px_host_bytes_test '--gtest_filter=*Library'
+  else
+    machine "hostbytes.$bits" 3600 2
+    job host_bytes $bits rows px_host_bytes_test '--gtest_filter=*AVX512:*Library'
   fi
+  # The choice (IsaChoice.ThisCpu prints the set the exports take), the
+  # path tests' AVX-512 cases but the sweeps, and the stack test.
+  machine "pixel.$bits" 900
+  for p in pxtone pxvivid pxhue; do
+    skip=""
+    # pxvivid's stack test also checks that its walker's frame met every
+    # 4-byte position modulo 32; GCC's 32-bit Linux code realigns that
+    # frame before it sets the frame pointer (mingw's after), so the check
+    # fails there on every set, natively too: it is for the DLLs.
+    [ "$p$bits" = pxvivid32 ] && skip=":*StackAlignedTo4Only*"
+    job "${p}_isa_choice" $bits choice ${p}_isa_choice_test
+    job "${p}_paths" $bits rows ${p}_paths_test \
+      "--gtest_filter=*/AVX512:Paths.*:HueRows.EachCompiledSetHasItsOwnTable:-$sweeps$skip"
+  done
+  machine "focus.$bits" 900
+  job pxfocus_isa_choice $bits choice pxfocus_isa_choice_test
+  job pxfocus_path $bits rows pxfocus_path_test \
+    "--gtest_filter=*/AVX512:Paths.EachSetThisCpuHasIsTested:-$focus_sweeps"
+  job stack $bits rows px_stack_test
 done
 if [ ${#machines[@]} -eq 0 ]; then echo "avx512_bochs: no machine matches $only" >&2; exit 2; fi
 
@@ -207,7 +217,11 @@ run_machine() {
   cp /usr/lib/ISOLINUX/isolinux.bin /usr/lib/syslinux/modules/bios/ldlinux.c32 "$d/iso/isolinux/"
   # clearcpuid: XSAVEC and XSAVES (bits 321 and 323 of the kernel's
   # feature list) are left unused, the kernel saves the vector state with
-  # XSAVEOPT; the environment variables after the options reach /init.
+  # XSAVEOPT. vdso32=0: no 32-bit vDSO, so 32-bit programs enter the kernel
+  # with int 0x80; bochs 2.7 returns from the vDSO's sysenter path in
+  # threaded 32-bit programs with a 16-bit stack pointer, which faults
+  # (the host-bytes test died so on every set). The environment variables
+  # after the options reach /init.
   cat >"$d/iso/isolinux/isolinux.cfg" <<EOF
 SERIAL 0 115200
 DEFAULT t
@@ -215,7 +229,7 @@ TIMEOUT 1
 PROMPT 0
 LABEL t
   KERNEL /vmlinuz
-  APPEND initrd=/initrd.img console=ttyS0,115200 loglevel=3 mitigations=off nokaslr panic=-1 clearcpuid=321,323 GTEST_COLOR=no
+  APPEND initrd=/initrd.img console=ttyS0,115200 loglevel=3 mitigations=off nokaslr panic=-1 clearcpuid=321,323 vdso32=0 GTEST_COLOR=no
 EOF
   genisoimage -quiet -o "$d/boot.iso" -b isolinux/isolinux.bin -c isolinux/boot.cat \
     -no-emul-boot -boot-load-size 4 -boot-info-table -J -R "$d/iso" || { echo 1 >"$d/status"; return; }
@@ -230,7 +244,7 @@ display_library: rfb, options="timeout=0"
 memory: guest=1024, host=1024
 romimage: file=/usr/share/bochs/BIOS-bochs-latest
 vgaromimage: file=/usr/share/vgabios/vgabios.bin
-cpu: model=corei7_skylake_x, count=1, ips=400000000
+cpu: model=corei7_skylake_x, count=$(cat "$d/cpus"), ips=400000000
 ata0: enabled=1, ioaddr1=0x1f0, ioaddr2=0x3f0, irq=14
 ata0-master: type=cdrom, path=$d/boot.iso, status=inserted
 boot: cdrom
@@ -314,7 +328,7 @@ for m in "${machines[@]}"; do
     else
       failures=$((failures + 1))
       echo "--- $m: $name ($arch) $result: $why; its output (from $serial):"
-      grep -E '^\[  FAILED  \]|Failure|Expected|Which is|first difference|differ' <<<"$out" | head -n 40
+      grep -E '^\[  FAILED  \]|Failure|Actual|Which is|differ' <<<"$out" | head -n 24
     fi
     summary+=("$(printf '%-10s %-28s %-6s %-30s %s' "$result" "${name%.*}" "$arch" "$m" "$why")")
   done <"$d/checks"
@@ -323,7 +337,8 @@ done
 end_time=$(date +%s)
 echo "=== AVX-512 under bochs ($mode mode): results ==="
 printf '%s\n' "${summary[@]}"
+total=$((end_time - start_time))
 echo "machines' wall time summed: $((core_seconds / 60)) min $((core_seconds % 60)) s;" \
-     "whole script: $(((end_time - start_time) / 60)) min $(((end_time - start_time) % 60)) s"
+     "whole script: $((total / 60)) min $((total % 60)) s"
 echo "bochs: $passed passed, $failures failed"
 [ $failures -eq 0 ]
