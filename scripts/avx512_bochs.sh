@@ -258,9 +258,17 @@ EOF
   echo c >"$d/debugger.rc"
   local t0 t1
   t0=$(date +%s)
-  (cd "$d" && exec timeout --kill-after=10 "$timeout" bochs-bin -q -f bochsrc -rc debugger.rc \
-     </dev/null >bochs.out 2>&1)
-  echo $? >"$d/status"
+  # The processor time bochs took (the subshell's children's, from
+  # `times`), in whole seconds.
+  (
+    cd "$d" || exit 1
+    timeout --kill-after=10 "$timeout" bochs-bin -q -f bochsrc -rc debugger.rc \
+      </dev/null >bochs.out 2>&1
+    echo $? >status
+    times >times
+    tail -n 1 times | awk '{ t = 0; for (i = 1; i <= 2; ++i) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] }
+                             printf "%d\n", t }' >cpu
+  )
   t1=$(date +%s)
   echo $((t1 - t0)) >"$d/seconds"
   # The boot CD and RAM disk are large and made again on each run.
@@ -292,7 +300,7 @@ for m in "${machines[@]}"; do
   [ -f "$serial" ] || : >"$serial"
   status=$(cat "$d/status" 2>/dev/null || echo 1)
   seconds=$(cat "$d/seconds" 2>/dev/null || echo 0)
-  core_seconds=$((core_seconds + seconds))
+  core_seconds=$((core_seconds + $(cat "$d/cpu" 2>/dev/null || echo 0)))
   while read -r name check; do
     bits=${name##*.}
     arch=x86-64
@@ -338,7 +346,7 @@ end_time=$(date +%s)
 echo "=== AVX-512 under bochs ($mode mode): results ==="
 printf '%s\n' "${summary[@]}"
 total=$((end_time - start_time))
-echo "machines' wall time summed: $((core_seconds / 60)) min $((core_seconds % 60)) s;" \
+echo "bochs's processor time: $((core_seconds / 60)) min $((core_seconds % 60)) s;" \
      "whole script: $((total / 60)) min $((total % 60)) s"
 echo "bochs: $passed passed, $failures failed"
 [ $failures -eq 0 ]
