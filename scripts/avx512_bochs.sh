@@ -4,17 +4,21 @@
 # 32-bit (i686) builds with the AVX-512 rows, each inside a small Linux
 # machine under the bochs emulator as a Skylake-X CPU (AVX-512 F, DQ, BW, VL,
 # CD). qemu has no AVX-512; bochs has, but is slow (some 50 million
-# instructions a second), so each test is filtered to its AVX-512 cases (the
+# instructions a second, a few million in AVX-512 code, less in 32-bit
+# code), so each test is filtered to its AVX-512 cases (the
 # plain, SSE2 and AVX2 cases run natively in scripts/test.sh) plus the cases
 # that show the run-time choice and the exports take AVX-512 there.
 #
 #   scripts/avx512_bochs.sh [--short | --full] [--parallel N] [--only REGEX]
 #
 #   --short      the AVX-512 cases without the exhaustive sweeps (every
-#                colour, every table): about 10 core-minutes; what
+#                colour, every table, pxfocus's long model comparisons),
+#                the host-bytes test's export cases on x86-64 only, no
+#                stack test: about 15 core-minutes in 5 machines; what
 #                scripts/test.sh runs on a host without AVX-512
-#   --full       (default) every AVX-512 case, each long sweep in a machine
-#                of its own: the better part of an hour on 15 cores
+#   --full       (default) every AVX-512 case, the host-bytes and stack
+#                tests in both builds, each long sweep in a machine of its
+#                own: 22 machines, about an hour on 15 cores
 #   --parallel N machines at once (default: the number of cores)
 #   --only REGEX only the machines whose name matches
 #
@@ -172,15 +176,21 @@ for bits in 64 32; do
   # run between the row's loads and stores rather than only where the one
   # processor switches threads. Its Library cases call the exports, which
   # take the AVX-512 rows on this CPU.
+  # The short mode: one case of each export, x86-64 only (some six
+  # core-minutes).
   if [ $mode = short ]; then
-    machine "hostbytes.$bits" 1200 2
-    job host_bytes $bits rows px_host_bytes_test '--gtest_filter=*Library'
+    if [ $bits = 64 ]; then
+      machine "hostbytes.$bits" 1200 2
+      job host_bytes $bits rows px_host_bytes_test \
+        '--gtest_filter=*BrightContrast_25_m40_Library:*HSVAdjust*Library:*Saturation_55_Library:*USM_2_180_0_Library'
+    fi
   else
     machine "hostbytes.$bits" 3600 2
     job host_bytes $bits rows px_host_bytes_test '--gtest_filter=*AVX512:*Library'
   fi
   # The choice (IsaChoice.ThisCpu prints the set the exports take), the
-  # path tests' AVX-512 cases but the sweeps, and the stack test.
+  # path tests' AVX-512 cases but the sweeps, and (full mode) the stack
+  # test.
   machine "pixel.$bits" 900
   for p in pxtone pxvivid pxhue; do
     skip=""
@@ -197,7 +207,7 @@ for bits in 64 32; do
   job pxfocus_isa_choice $bits choice pxfocus_isa_choice_test
   job pxfocus_path $bits rows pxfocus_path_test \
     "--gtest_filter=*/AVX512:Paths.EachSetThisCpuHasIsTested:-$focus_sweeps"
-  job stack $bits rows px_stack_test
+  [ $mode = full ] && job stack $bits rows px_stack_test
 done
 if [ ${#machines[@]} -eq 0 ]; then echo "avx512_bochs: no machine matches $only" >&2; exit 2; fi
 
