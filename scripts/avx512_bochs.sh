@@ -27,7 +27,7 @@
 # cloud kernel, fetched with `apt-get download` and unpacked under
 # build/bochs (never installed). Everything it makes lives under build/:
 # the presets' build trees native-avx512 and linux32-avx512, and
-# build/bochs/runs/<machine>/ with each machine's jobs, initial RAM disk,
+# build/bochs/runs-<mode>/<machine>/ with each machine's jobs, initial RAM disk,
 # boot CD, bochs configuration and log, and serial.txt, the test output.
 #
 # Each machine boots the kernel with a RAM disk that holds tests/bochs/init.c
@@ -120,7 +120,7 @@ gcc -static -O2 -Wall -Wextra -Werror -o "$B/init" tests/bochs/init.c || exit 1
 # exit status 0: "rows" (the AVX-512 cases ran: none named as not run on
 # this CPU, at least one passed) or "choice" (the choice test found
 # AVX-512 the newest set this CPU runs).
-runs=$B/runs
+runs=$B/runs-$mode
 mkdir -p "$runs"
 machines=()
 current=""
