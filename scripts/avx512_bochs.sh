@@ -118,8 +118,9 @@ gcc -static -O2 -Wall -Wextra -Werror -o "$B/init" tests/bochs/init.c || exit 1
 # job NAME BITS CHECK PROGRAM [ARGS...]: PROGRAM of the 64- or 32-bit build,
 # under the name NAME.BITS; CHECK says what its output must show besides
 # exit status 0: "rows" (the AVX-512 cases ran: none named as not run on
-# this CPU, at least one passed) or "choice" (the choice test found
-# AVX-512 the newest set this CPU runs).
+# this CPU, at least one passed), "cases" (at least one case passed, none
+# was skipped) or "choice" (the choice test found AVX-512 the newest set
+# this CPU runs).
 runs=$B/runs-$mode
 mkdir -p "$runs"
 machines=()
@@ -181,7 +182,7 @@ for bits in 64 32; do
   if [ $mode = short ]; then
     if [ $bits = 64 ]; then
       machine "hostbytes.$bits" 1200 2
-      job host_bytes $bits rows px_host_bytes_test \
+      job host_bytes $bits cases px_host_bytes_test \
         '--gtest_filter=*BrightContrast_25_m40_Library:*HSVAdjust*Library:*Saturation_55_Library:*USM_2_180_0_Library'
     fi
   else
@@ -333,6 +334,10 @@ for m in "${machines[@]}"; do
       elif ! grep -qE '^\[ +OK \] .*AVX512' <<<"$out" &&
            ! grep -q 'every stack case ran within its limit' <<<"$out"; then
         result=failed; why="no AVX-512 case passed"
+      fi
+    elif [ "$check" = cases ]; then
+      if grep -qE '^\[  SKIPPED \] ' <<<"$out" || ! grep -qE '^\[ +OK \] ' <<<"$out"; then
+        result=failed; why="cases skipped, or none passed"
       fi
     elif [ "$check" = choice ]; then
       if ! grep -qE '^CPUID .*: AVX512$' <<<"$out"; then
