@@ -157,7 +157,8 @@ focus_sweeps='*SeededSweep*:*OverTheTable*:*WideKernels*'
 # first.
 if [ $mode = full ]; then
   for bits in 64 32; do
-    machine "pxhue-colours.$bits" 3600
+    # The longest: 34 minutes on x86-64 here, more in 32-bit code.
+    machine "pxhue-colours.$bits" 7200
     job pxhue_paths $bits rows pxhue_paths_test '--gtest_filter=*AllColours*/AVX512'
     machine "pxtone-colours.$bits" 3600
     job pxtone_paths $bits rows pxtone_paths_test '--gtest_filter=*EveryColour*/AVX512'
