@@ -18,7 +18,7 @@
 #                scripts/test.sh runs on a host without AVX-512
 #   --full       (default) every AVX-512 case, the host-bytes and stack
 #                tests in both builds, each long sweep in a machine of its
-#                own: 22 machines, about an hour on 15 cores
+#                own: 24 machines, about 1 h 10 min on 15 cores
 #   --parallel N machines at once (default: the number of cores)
 #   --only REGEX only the machines whose name matches
 #
@@ -209,7 +209,12 @@ for bits in 64 32; do
   job pxfocus_isa_choice $bits choice pxfocus_isa_choice_test
   job pxfocus_path $bits rows pxfocus_path_test \
     "--gtest_filter=*/AVX512:Paths.EachSetThisCpuHasIsTested:-$focus_sweeps"
-  [ $mode = full ] && job stack $bits rows px_stack_test
+  if [ $mode = full ]; then
+    # Every set's calls, on guarded thread stacks: over 15 minutes in
+    # 32-bit code.
+    machine "stack.$bits" 3600
+    job stack $bits rows px_stack_test
+  fi
 done
 if [ ${#machines[@]} -eq 0 ]; then echo "avx512_bochs: no machine matches $only" >&2; exit 2; fi
 
