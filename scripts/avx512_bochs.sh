@@ -271,7 +271,10 @@ log: $d/bochs.log
 panic: action=report
 error: action=report
 EOF
-  # This bochs starts in its debugger: "c" lets the machine run.
+  # This bochs starts in its debugger: "c" lets the machine run. Its VNC
+  # display listens on a TCP port (5900 and up) of every address: where
+  # the system allows, bochs runs in a network namespace of its own, with
+  # no interface but a loopback that is down, so nothing can reach it.
   echo c >"$d/debugger.rc"
   local t0 t1
   t0=$(date +%s)
@@ -279,7 +282,7 @@ EOF
   # `times`), in whole seconds.
   (
     cd "$d" || exit 1
-    timeout --kill-after=10 "$timeout" bochs-bin -q -f bochsrc -rc debugger.rc \
+    timeout --kill-after=10 "$timeout" ${isolated[@]+"${isolated[@]}"} bochs-bin -q -f bochsrc -rc debugger.rc \
       </dev/null >bochs.out 2>&1
     echo $? >status
     times >times
@@ -292,6 +295,8 @@ EOF
   rm -rf "$d/iso" "$d/boot.iso"
 }
 
+isolated=()
+if unshare --net true 2>/dev/null; then isolated=(unshare --net); fi
 echo "=== ${#machines[@]} machines, $parallel at once ($mode mode) ==="
 for m in "${machines[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n; done
