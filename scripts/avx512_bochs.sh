@@ -18,7 +18,8 @@
 #                scripts/test.sh runs on a host without AVX-512
 #   --full       (default) every AVX-512 case, the host-bytes and stack
 #                tests in both builds, each long sweep in a machine of its
-#                own: 24 machines, about 1 h 10 min on 15 cores
+#                own: 24 machines, about 45 minutes on 15 cores (some 4
+#                core-hours)
 #   --parallel N machines at once (default: the number of cores)
 #   --only REGEX only the machines whose name matches
 #
