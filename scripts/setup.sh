@@ -4,6 +4,11 @@
 #   scripts/setup.sh --minimal  only what building the native libraries and
 #                               pxadjust needs (cmake, make, a compiler, stb), as
 #                               scripts/run.sh does: about 57 packages instead of 310
+#   scripts/setup.sh --bochs    everything, and what scripts/avx512_bochs.sh needs
+#                               to run the AVX-512 rows under the bochs emulator:
+#                               bochs with its BIOS images, isolinux and genisoimage
+#                               for the boot CD, the 32-bit (multilib) g++ and the
+#                               32-bit ldd, 32-bit zlib (pxadjust in that build)
 # The sanitizer builds need clang with its sanitizer runtimes (libclang-rt-14-dev) and
 # llvm-symbolizer (llvm) for readable reports.
 # PX_SETUP_EXTRA may name more packages (scripts/bench.sh adds OpenCV).
@@ -17,7 +22,11 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 minimal=0
-if [ "${1:-}" = "--minimal" ]; then minimal=1; fi
+bochs=0
+case "${1:-}" in
+  --minimal) minimal=1 ;;
+  --bochs) bochs=1 ;;
+esac
 
 # Building the libraries and pxadjust natively (zlib for its PNG writer).
 packages=(cmake make g++ libstb-dev zlib1g-dev)
@@ -34,6 +43,12 @@ if [ $minimal -eq 0 ]; then
              wine wine32:i386 wine64 llvm clang lld pkgconf
              python3 python3-numpy python3-venv python3-pil mono-mcs mono-runtime
              fp-compiler fp-units-rtl libclang-rt-14-dev)
+fi
+if [ $bochs -eq 1 ]; then
+  # bochs-term is the smallest of the front ends bochs asks for; the runs use
+  # its built-in VNC display with no client, so none is ever shown.
+  packages+=(bochs bochs-term bochsbios vgabios isolinux syslinux-common genisoimage
+             g++-multilib libc6-i386 zlib1g-dev:i386)
 fi
 for p in "${packages[@]}" ${PX_SETUP_EXTRA:-}; do
   have_pkg "$p" || need+=("$p")

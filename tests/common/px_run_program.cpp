@@ -157,7 +157,11 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
     // and exec (only async-signal-safe calls in the child).
     pid = fork();
     if (pid == 0) {
-      const rlimit limit{limits.address_space, limits.address_space};
+      // rlim_t has 32 bits on 32-bit Linux: a larger limit is no limit there.
+      const rlim_t as = limits.address_space > static_cast<uint64_t>(RLIM_INFINITY)
+                            ? RLIM_INFINITY
+                            : static_cast<rlim_t>(limits.address_space);
+      const rlimit limit{as, as};
       const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int in = limits.input.empty() ? 0 : open(limits.input.c_str(), O_RDONLY);
