@@ -196,15 +196,9 @@ for bits in 64 32; do
   # test.
   machine "pixel.$bits" 900
   for p in pxtone pxvivid pxhue; do
-    skip=""
-    # pxvivid's stack test also checks that its walker's frame met every
-    # 4-byte position modulo 32; GCC's 32-bit Linux code realigns that
-    # frame before it sets the frame pointer (mingw's after), so the check
-    # fails there on every set, natively too: it is for the DLLs.
-    [ "$p$bits" = pxvivid32 ] && skip=":*StackAlignedTo4Only*"
     job "${p}_isa_choice" $bits choice ${p}_isa_choice_test
     job "${p}_paths" $bits rows ${p}_paths_test \
-      "--gtest_filter=*/AVX512:Paths.*:HueRows.EachCompiledSetHasItsOwnTable:-$sweeps$skip"
+      "--gtest_filter=*/AVX512:Paths.*:HueRows.EachCompiledSetHasItsOwnTable:-$sweeps"
   done
   machine "focus.$bits" 900
   job pxfocus_isa_choice $bits choice pxfocus_isa_choice_test

@@ -2,11 +2,13 @@
 
 #if defined(__i386__)
 extern "C" uint32_t px_call_with_stack_offset(const void *fn, const uint32_t *args,
-                                              uint32_t count, uint32_t offset)
+                                              uint32_t count, uint32_t offset,
+                                              uint32_t *stack_at_call)
     __asm__("px_call_with_stack_offset");
 
 // Aligns the stack to 16, pads it so that it ends at `offset` mod 16 once
-// the arguments are pushed, pushes them right to left and calls.
+// the arguments are pushed, pushes them right to left, notes the stack
+// pointer where asked and calls.
 __asm__(
     ".text\n"
     ".globl px_call_with_stack_offset\n"
@@ -30,6 +32,11 @@ __asm__(
     "  pushl (%esi,%ecx,4)\n"
     "  jmp 1b\n"
     "2:\n"
+    "  movl 24(%ebp), %eax\n"
+    "  testl %eax, %eax\n"
+    "  jz 3f\n"
+    "  movl %esp, (%eax)\n"
+    "3:\n"
     "  movl 8(%ebp), %eax\n"
     "  call *%eax\n"
     "  leal -8(%ebp), %esp\n"
@@ -42,14 +49,15 @@ __asm__(
 namespace pxtest {
 
 uint32_t CallWithStackOffset(const void *fn, const uint32_t *args, uint32_t count,
-                             uint32_t offset) {
+                             uint32_t offset, uint32_t *stack_at_call) {
 #if defined(__i386__)
-  return px_call_with_stack_offset(fn, args, count, offset);
+  return px_call_with_stack_offset(fn, args, count, offset, stack_at_call);
 #else
   (void)fn;
   (void)args;
   (void)count;
   (void)offset;
+  (void)stack_at_call;
   return 0;
 #endif
 }

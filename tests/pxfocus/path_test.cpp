@@ -771,29 +771,10 @@ TEST(Paths, WorkingMemory) {
 }
 
 // A host that keeps its stack aligned to 4 bytes only, calling into a vector
-// set's rows: the same bytes at every offset.
-#if defined(__i386__)
-#define PX_TEST_CDECL __attribute__((cdecl))
-#else
-#define PX_TEST_CDECL
-#endif
-extern "C" PX_TEST_CDECL uint32_t BlurThroughSet(uint32_t image, uint32_t size,
-                                                          uint32_t sigma_bits, uint32_t kernel,
-                                                          uint32_t usm, uint32_t isa) {
-  float sigma;
-  std::memcpy(&sigma, &sigma_bits, sizeof sigma);
-  auto *data = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(image));
-  const auto n = static_cast<int32_t>(size);
-  const BlurPlan plan{static_cast<BlurKernel>(kernel), BlurStore::kAuto};
-  if (usm != 0)
-    return static_cast<uint32_t>(pxfocus::Usm(data, n, n, 4 * n, static_cast<int32_t>(sigma),
-                                              300, 2, pxfocus::RowsFor(static_cast<Isa>(isa)),
-                                              plan));
-  return pxfocus::GaussBlur(data, n, n, 4 * n, sigma, pxfocus::RowsFor(static_cast<Isa>(isa)),
-                            plan)
-             ? 1
-             : 0;
-}
+// set's rows: the same bytes at every offset. The entries are called
+// themselves (cdecl, the table and the plan by address), so that no frame of
+// the test's realigns the stack before them.
+uint32_t Address(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 TEST_P(FocusVectorPath, StackAlignedTo4Only) {
   if (!kHasStackCall) GTEST_SKIP() << "32-bit x86 only";
@@ -808,15 +789,27 @@ TEST_P(FocusVectorPath, StackAlignedTo4Only) {
         ReferenceUsm(expected, n, n, 4 * n, 3, 300, 2);
       else
         ReferenceBlur(expected, n, n, 4 * n, sigma);
+      const BlurPlan plan{kernel, BlurStore::kAuto};
       for (uint32_t offset : {0u, 4u, 8u, 12u}) {
         std::vector<uint8_t> block = input;
-        uint32_t sigma_bits;
-        std::memcpy(&sigma_bits, &sigma, sizeof sigma_bits);
-        const uint32_t args[] = {
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block.data())),
-            static_cast<uint32_t>(n), sigma_bits, static_cast<uint32_t>(kernel), usm,
-            static_cast<uint32_t>(isa())};
-        CallWithStackOffset(reinterpret_cast<const void *>(&BlurThroughSet), args, 6, offset);
+        const auto side = static_cast<uint32_t>(n);
+        if (usm != 0) {
+          const uint32_t args[] = {Address(block.data()), side, side, 4 * side, 3, 300, 2,
+                                   Address(&pxfocus::RowsFor(isa())), Address(&plan)};
+          EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&pxfocus::Usm), args, 9,
+                                        offset),
+                    0u);
+        } else {
+          uint32_t sigma_bits;
+          std::memcpy(&sigma_bits, &sigma, sizeof sigma_bits);
+          const uint32_t args[] = {Address(block.data()), side, side, 4 * side, sigma_bits,
+                                   Address(&pxfocus::RowsFor(isa())), Address(&plan)};
+          // GaussBlur's bool comes back in the low byte.
+          EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&pxfocus::GaussBlur), args,
+                                        7, offset) &
+                        0xFFu,
+                    1u);
+        }
         EXPECT_EQ(Difference(expected, block, s, IsaName()), "")
             << (usm != 0 ? "usm" : "blur") << " kernel " << static_cast<int>(kernel) << " offset "
             << offset;

@@ -341,14 +341,6 @@ TEST_P(Path, HostFloatingPointStates) {
   }
 }
 
-// The internal entry as a cdecl function of 32-bit arguments, for the stack
-// alignment test.
-int32_t EntryWithIsa(uint8_t *image, int32_t width, int32_t height, int32_t stride,
-                     int32_t brightness, int32_t contrast, int32_t isa) {
-  return BrightContrast(image, width, height, stride, brightness, contrast,
-                        RowsFor(static_cast<Isa>(isa)));
-}
-
 // 32-bit hosts built with MSVC or Delphi keep the stack aligned to 4 bytes
 // only; the vector rows (and any 32-byte spill of the AVX2 ones) must not
 // depend on more.
@@ -369,8 +361,11 @@ TEST_P(Path, StackAlignedTo4Only) {
                                static_cast<uint32_t>(s.stride),
                                static_cast<uint32_t>(set.brightness),
                                static_cast<uint32_t>(set.contrast),
-                               static_cast<uint32_t>(GetParam())};
-      EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&EntryWithIsa), args, 7, offset),
+                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&Rows()))};
+      // The entry itself (cdecl, the table by address), so that no frame of
+      // the test's realigns the stack before it.
+      EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&BrightContrast), args, 7,
+                                    offset),
                 0u);
       EXPECT_EQ(FirstDifference(want.bytes(), got.bytes(), want.layout(),
                                 {IsaName(), "stack offset " + std::to_string(offset),

@@ -251,24 +251,22 @@ TEST_P(Path, HostFloatingPointStates) {
   }
 }
 
-// The image walk as a cdecl function of 32-bit arguments, for the stack
-// alignment test; it notes where it found the stack, as bit (frame % 32) / 4.
+// Where the stack test met the stack at its calls, as bit (sp % 32) / 4.
 uint32_t g_stack_residues = 0;
 
-int32_t WalkWithIsa(uint8_t *image, int32_t width, int32_t height, int32_t stride,
-                    int32_t amount, int32_t isa) {
-  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  g_stack_residues |= 1u << (frame % 32 / 4);
-  return Saturation(image, width, height, stride, amount, RowsFor(static_cast<Isa>(isa)));
-}
-
-// CallWithStackOffset aligns the stack to 16 before it offsets it; 16 more
-// bytes below this frame give the other half of each 32-byte slot.
+// The walk itself (cdecl, the table by address), so that no frame of the
+// test's realigns the stack before it. CallWithStackOffset aligns the stack
+// to 16 before it offsets it; 16 more bytes below this frame give the other
+// half of each 32-byte slot.
 __attribute__((noinline)) uint32_t CallWalkWithPad(size_t pad, const uint32_t *args,
                                                    uint32_t offset) {
   volatile uint8_t *padding = static_cast<uint8_t *>(__builtin_alloca(pad + 1));
   padding[0] = 0;
-  return CallWithStackOffset(reinterpret_cast<const void *>(&WalkWithIsa), args, 6, offset);
+  uint32_t at_call = 0;
+  const uint32_t result = CallWithStackOffset(reinterpret_cast<const void *>(&Saturation), args,
+                                              6, offset, &at_call);
+  g_stack_residues |= 1u << (at_call % 32 / 4);
+  return result;
 }
 
 // 32-bit hosts built with MSVC or Delphi keep the stack aligned to 4 bytes
@@ -293,7 +291,7 @@ TEST_P(Path, StackAlignedTo4Only) {
                                  static_cast<uint32_t>(s.height),
                                  static_cast<uint32_t>(s.stride),
                                  static_cast<uint32_t>(amount),
-                                 static_cast<uint32_t>(GetParam())};
+                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&Rows()))};
         EXPECT_EQ(CallWalkWithPad(pad, args, offset), 0u);
         EXPECT_EQ(FirstDifference(want.bytes(), got.bytes(), want.layout(),
                                   {IsaName(),
