@@ -926,20 +926,21 @@ inline __m256 _mm512_cvtpd_ps(__m512d a) {
 }
 #define _mm512_cvtpd_ps pxemu512::_mm512_cvtpd_ps
 
-// vrndscaleps: imm8[7:4] is the scale (only 0, whole numbers, is
-// modelled), imm8[2] takes the rounding from MXCSR (not modelled), else
-// imm8[1:0] gives it; imm8[3] only suppresses the precision exception.
+// vrndscaleps: imm8[7:4] is the scale, imm8[2] takes the rounding from
+// MXCSR, else imm8[1:0] gives it; imm8[3] only suppresses the precision
+// exception. Modelled: whole numbers (scale 0) toward zero, in plain
+// arithmetic rather than the C library's truncf (which 32-bit x86 returns
+// through the x87 stack).
+inline float RoundTowardZero(float x) {
+  if (std::isnan(x)) return x + x;                // quiet, its payload kept
+  if (!(std::fabs(x) < 8388608.0f)) return x;     // 2^23 and above: whole already
+  const float t = static_cast<float>(static_cast<int32_t>(x));
+  return std::signbit(x) ? -std::fabs(t) : t;     // -0.5 gives -0
+}
 #undef _mm512_maskz_roundscale_ps
 inline __m512 _mm512_maskz_roundscale_ps(__mmask16 k, __m512 a, int imm) {
-  if ((imm & 0xF4) != 0) NotModelled("vrndscaleps with a scale or MXCSR rounding");
-  const auto x = Get<float>(a);
-  const int mode = imm & 3;
-  if (mode == 0) NotModelled("vrndscaleps to nearest");
-  return MaskZ<float>(k, Make<float, __m512>([&](int i) {
-                        return mode == 1 ? std::floor(x.v[i])
-                               : mode == 2 ? std::ceil(x.v[i])
-                                           : std::trunc(x.v[i]);
-                      }));
+  if ((imm & 0xF7) != _MM_FROUND_TO_ZERO) NotModelled("vrndscaleps other than toward zero");
+  return MaskZ<float>(k, Map1<float>(a, [](float x) { return RoundTowardZero(x); }));
 }
 #define _mm512_maskz_roundscale_ps pxemu512::_mm512_maskz_roundscale_ps
 
