@@ -176,11 +176,11 @@ inline int32_t TruncateToInt32(float f) {
 inline bool FloatPredicate(float a, float b, int predicate) {
   const bool unordered = std::isnan(a) || std::isnan(b);
   switch (predicate & 0xF) {
-    case 0x0: return !unordered && a == b;  // EQ_OQ
-    case 0x1: return !unordered && a < b;   // LT_OS
-    case 0x2: return !unordered && a <= b;  // LE_OS
-    case 0x3: return unordered;             // UNORD_Q
-    case 0x4: return unordered || a != b;   // NEQ_UQ
+    case 0x0: return !unordered && a == b;    // EQ_OQ
+    case 0x1: return !unordered && a < b;     // LT_OS
+    case 0x2: return !unordered && a <= b;    // LE_OS
+    case 0x3: return unordered;               // UNORD_Q
+    case 0x4: return unordered || a != b;     // NEQ_UQ
     case 0x5: return unordered || !(a < b);   // NLT_US
     case 0x6: return unordered || !(a <= b);  // NLE_US
     case 0x7: return !unordered;              // ORD_Q
@@ -484,8 +484,8 @@ inline __mmask16 _mm512_test_epi32_mask(__m512i a, __m512i b) {
 #undef _mm512_cmp_ps_mask
 inline __mmask16 _mm512_cmp_ps_mask(__m512 a, __m512 b, int predicate) {
   if (predicate < 0 || predicate > 31) NotModelled("a vcmpps predicate above 31");
-  return static_cast<__mmask16>(
-      Compare<float>(a, b, [predicate](float x, float y) { return FloatPredicate(x, y, predicate); }));
+  return static_cast<__mmask16>(Compare<float>(
+      a, b, [predicate](float x, float y) { return FloatPredicate(x, y, predicate); }));
 }
 #define _mm512_cmp_ps_mask pxemu512::_mm512_cmp_ps_mask
 
@@ -932,10 +932,10 @@ inline __m256 _mm512_cvtpd_ps(__m512d a) {
 // arithmetic rather than the C library's truncf (which 32-bit x86 returns
 // through the x87 stack).
 inline float RoundTowardZero(float x) {
-  if (std::isnan(x)) return x + x;                // quiet, its payload kept
-  if (!(std::fabs(x) < 8388608.0f)) return x;     // 2^23 and above: whole already
+  if (std::isnan(x)) return x + x;             // quiet, its payload kept
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23 and above: whole already
   const float t = static_cast<float>(static_cast<int32_t>(x));
-  return std::signbit(x) ? -std::fabs(t) : t;     // -0.5 gives -0
+  return std::signbit(x) ? -std::fabs(t) : t;  // -0.5 gives -0
 }
 #undef _mm512_maskz_roundscale_ps
 inline __m512 _mm512_maskz_roundscale_ps(__mmask16 k, __m512 a, int imm) {
