@@ -67,7 +67,9 @@ inline V Put(const Lanes<T, kBytes> &r) {
   return x;
 }
 
-// The vector V whose element i (of type T) is f(i).
+// The vector V whose element i (of type T) is f(i). The helpers that most
+// rows call often loop for themselves instead, which a build with the
+// sanitizers, whose compiler inlines less, runs a few times faster.
 template <typename T, typename V, typename F>
 inline V Make(F f) {
   Lanes<T, sizeof(V)> r;
@@ -78,13 +80,16 @@ inline V Make(F f) {
 // op on each element T of a (and b).
 template <typename T, typename V, typename Op>
 inline V Map1(V a, Op op) {
-  const auto x = Get<T>(a);
-  return Make<T, V>([&](int i) { return op(x.v[i]); });
+  auto x = Get<T>(a);
+  for (T &e : x.v) e = static_cast<T>(op(e));
+  return Put<V>(x);
 }
 template <typename T, typename V, typename Op>
 inline V Map2(V a, V b, Op op) {
-  const auto x = Get<T>(a), y = Get<T>(b);
-  return Make<T, V>([&](int i) { return op(x.v[i], y.v[i]); });
+  auto x = Get<T>(a);
+  const auto y = Get<T>(b);
+  for (int i = 0; i < Lanes<T, sizeof(V)>::kN; ++i) x.v[i] = static_cast<T>(op(x.v[i], y.v[i]));
+  return Put<V>(x);
 }
 
 // Bit i of the mask: pred(a[i], b[i]) over the elements T of a and b.
@@ -102,8 +107,10 @@ inline bool Bit(uint64_t k, int i) { return (k >> i & 1) != 0; }
 // The elements T of a whose bit in k is set, 0 elsewhere (zero-masking).
 template <typename T, typename V>
 inline V MaskZ(uint64_t k, V a) {
-  const auto x = Get<T>(a);
-  return Make<T, V>([&](int i) { return Bit(k, i) ? x.v[i] : T{0}; });
+  auto x = Get<T>(a);
+  for (int i = 0; i < Lanes<T, sizeof(V)>::kN; ++i)
+    if (!Bit(k, i)) x.v[i] = T{0};
+  return Put<V>(x);
 }
 
 // Element i of b where bit i of k is set, else of a.
@@ -125,23 +132,29 @@ inline T Saturate(int64_t v) {
 template <typename T>
 inline __m512i Unpack(__m512i a, __m512i b, bool hi) {
   const auto x = Get<T>(a), y = Get<T>(b);
+  auto r = x;
   constexpr int kLane = 16 / static_cast<int>(sizeof(T));
-  return Make<T, __m512i>([&](int i) {
-    const int lane = i / kLane, at = i % kLane;
-    const int from = lane * kLane + at / 2 + (hi ? kLane / 2 : 0);
-    return at % 2 == 0 ? x.v[from] : y.v[from];
-  });
+  for (int lane = 0; lane < 4 * kLane; lane += kLane)
+    for (int i = 0; i < kLane / 2; ++i) {
+      const int from = lane + i + (hi ? kLane / 2 : 0);
+      r.v[lane + 2 * i] = x.v[from];
+      r.v[lane + 2 * i + 1] = y.v[from];
+    }
+  return Put<__m512i>(r);
 }
 
 // Per 128-bit lane: the elements of a saturated to Out, then those of b.
 template <typename In, typename Out>
 inline __m512i Pack(__m512i a, __m512i b) {
   const auto x = Get<In>(a), y = Get<In>(b);
+  Lanes<Out, 64> r;
   constexpr int kIn = 16 / static_cast<int>(sizeof(In));
-  return Make<Out, __m512i>([&](int i) {
-    const int lane = i / (2 * kIn), at = i % (2 * kIn);
-    return Saturate<Out>(at < kIn ? x.v[lane * kIn + at] : y.v[lane * kIn + at - kIn]);
-  });
+  for (int lane = 0; lane < 4; ++lane)
+    for (int i = 0; i < kIn; ++i) {
+      r.v[2 * kIn * lane + i] = Saturate<Out>(x.v[kIn * lane + i]);
+      r.v[2 * kIn * lane + kIn + i] = Saturate<Out>(y.v[kIn * lane + i]);
+    }
+  return Put<__m512i>(r);
 }
 
 // Shifts by an immediate, whose count is its low 8 bits.
@@ -243,7 +256,9 @@ inline __m256i _mm256_loadu_si256(__m256i const *p) {
 #undef _mm512_maskz_loadu_epi8
 inline __m512i _mm512_maskz_loadu_epi8(__mmask64 k, void const *p) {
   const auto *src = static_cast<const volatile uint8_t *>(p);
-  return Make<uint8_t, __m512i>([&](int i) { return Bit(k, i) ? src[i] : uint8_t{0}; });
+  Lanes<uint8_t, 64> r;
+  for (int i = 0; i < 64; ++i) r.v[i] = Bit(k, i) ? src[i] : uint8_t{0};
+  return Put<__m512i>(r);
 }
 #define _mm512_maskz_loadu_epi8 pxemu512::_mm512_maskz_loadu_epi8
 
@@ -625,11 +640,13 @@ inline __m512i _mm512_mul_epu32(__m512i a, __m512i b) {
 #undef _mm512_madd_epi16
 inline __m512i _mm512_madd_epi16(__m512i a, __m512i b) {
   const auto x = Get<int16_t>(a), y = Get<int16_t>(b);
-  return Make<int32_t, __m512i>([&](int i) {
+  Lanes<int32_t, 64> r;
+  for (int i = 0; i < 16; ++i) {
     const int64_t sum =
         int64_t{x.v[2 * i]} * y.v[2 * i] + int64_t{x.v[2 * i + 1]} * y.v[2 * i + 1];
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(sum)));
-  });
+    r.v[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(sum)));
+  }
+  return Put<__m512i>(r);
 }
 #define _mm512_madd_epi16 pxemu512::_mm512_madd_epi16
 
@@ -639,10 +656,11 @@ inline __m512i _mm512_madd_epi16(__m512i a, __m512i b) {
 inline __m512i _mm512_maddubs_epi16(__m512i a, __m512i b) {
   const auto x = Get<uint8_t>(a);
   const auto y = Get<int8_t>(b);
-  return Make<int16_t, __m512i>([&](int i) {
-    return Saturate<int16_t>(int64_t{x.v[2 * i]} * y.v[2 * i] +
-                             int64_t{x.v[2 * i + 1]} * y.v[2 * i + 1]);
-  });
+  Lanes<int16_t, 64> r;
+  for (int i = 0; i < 32; ++i)
+    r.v[i] = Saturate<int16_t>(int64_t{x.v[2 * i]} * y.v[2 * i] +
+                               int64_t{x.v[2 * i + 1]} * y.v[2 * i + 1]);
+  return Put<__m512i>(r);
 }
 #define _mm512_maddubs_epi16 pxemu512::_mm512_maddubs_epi16
 
@@ -764,10 +782,11 @@ inline __m512i _mm512_packs_epi32(__m512i a, __m512i b) { return Pack<int32_t, i
 // of the lane that the low four bits index.
 #undef _mm512_shuffle_epi8
 inline __m512i _mm512_shuffle_epi8(__m512i a, __m512i index) {
-  const auto x = Get<uint8_t>(a), s = Get<uint8_t>(index);
-  return Make<uint8_t, __m512i>([&](int i) {
-    return (s.v[i] & 0x80) != 0 ? uint8_t{0} : x.v[(i & ~15) | (s.v[i] & 15)];
-  });
+  const auto x = Get<uint8_t>(a);
+  auto r = Get<uint8_t>(index);
+  for (int i = 0; i < 64; ++i)
+    r.v[i] = (r.v[i] & 0x80) != 0 ? uint8_t{0} : x.v[(i & ~15) | (r.v[i] & 15)];
+  return Put<__m512i>(r);
 }
 #define _mm512_shuffle_epi8 pxemu512::_mm512_shuffle_epi8
 
