@@ -1,7 +1,8 @@
 /* The first and only process of the test machines that scripts/avx512_bochs.sh
  * boots under bochs. It mounts /proc (the tests find their libraries through
- * /proc/self/exe) and a /tmp, runs each line of /jobs in turn and powers the
- * machine off. A line of /jobs is
+ * /proc/self/exe), makes a /tmp in the RAM disk (no file system is mounted
+ * over it: the programs sit in the RAM disk at their host paths, which may be
+ * under /tmp), runs each line of /jobs in turn and powers the machine off. A line of /jobs is
  *     NAME<TAB>PROGRAM ARG...
  * (arguments split at spaces); each job's output goes to the console, the
  * serial port, between the lines
@@ -72,7 +73,7 @@ int main(void) {
   mkdir("/proc", 0755);
   if (mount("proc", "/proc", "proc", 0, NULL) != 0) perror("mount /proc");
   mkdir("/tmp", 01777);
-  if (mount("tmpfs", "/tmp", "tmpfs", 0, NULL) != 0) perror("mount /tmp");
+  chmod("/tmp", 01777);
   setenv("TMPDIR", "/tmp", 1);
   FILE *jobs = fopen("/jobs", "r");
   if (jobs == NULL) {
