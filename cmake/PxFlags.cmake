@@ -49,12 +49,13 @@ if(NOT PX_WINDOWS)
 endif()
 
 option(PX_ENABLE_AVX2 "Build the AVX2 rows (chosen at run time where the CPU has AVX2)" ON)
-# The AVX-512 rows have so far been compared with the plain rows only over
-# intrinsics emulated lane by lane (the *_avx512_emulated tests), never on an
-# AVX-512 CPU, so the release builds leave them out until they have passed
-# the path tests on one: -DPX_ENABLE_AVX512=ON builds them, and the run-time
-# choice then takes them where the CPU and OS have AVX-512 F, DQ, BW and VL.
-option(PX_ENABLE_AVX512 "Build the AVX-512 rows (chosen at run time where the CPU and OS have AVX-512 F, DQ, BW and VL)" OFF)
+# The AVX-512 rows are compared with the plain rows by every build's path
+# tests over a lane-by-lane model of the intrinsics (tests/emu512), as real
+# instructions under bochs where the host lacks AVX-512 (x86-64 and 32-bit
+# code, scripts/avx512_bochs.sh), and by every test on an AVX-512 host; the
+# run-time choice takes them where the CPU and OS have AVX-512 F, DQ, BW and
+# VL. -DPX_ENABLE_AVX512=OFF leaves them out.
+option(PX_ENABLE_AVX512 "Build the AVX-512 rows (chosen at run time where the CPU and OS have AVX-512 F, DQ, BW and VL)" ON)
 # The flags of the AVX2 files (px_add_library puts them on those alone).
 set(PX_AVX2_FLAGS -mavx2)
 if(PX_WINDOWS)

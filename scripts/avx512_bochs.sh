@@ -27,7 +27,7 @@
 # images, isolinux, genisoimage, the multilib g++); the kernel is Debian's
 # cloud kernel, fetched with `apt-get download` and unpacked under
 # build/bochs (never installed). Everything it makes lives under build/:
-# the presets' build trees native-avx512 and linux32-avx512, and
+# the presets' build trees native and linux32, and
 # build/bochs/runs-<mode>/<machine>/ with each machine's jobs, initial RAM disk,
 # boot CD, bochs configuration and log, and serial.txt, the test output.
 #
@@ -99,7 +99,7 @@ fi
 tests=(pxtone_paths_test pxvivid_paths_test pxhue_paths_test pxfocus_path_test
        pxtone_isa_choice_test pxvivid_isa_choice_test pxhue_isa_choice_test
        pxfocus_isa_choice_test px_host_bytes_test px_stack_test)
-for preset in native-avx512 linux32-avx512; do
+for preset in native linux32; do
   echo "=== build $preset ==="
   if ! { cmake --preset "$preset" >/dev/null &&
          cmake --build --preset "$preset" --target "${tests[@]}" >"$B/build-$preset.log" 2>&1; }; then
@@ -108,8 +108,8 @@ for preset in native-avx512 linux32-avx512; do
     exit 1
   fi
 done
-bin64=$root/build/native-avx512/bin
-bin32=$root/build/linux32-avx512/bin
+bin64=$root/build/native/bin
+bin32=$root/build/linux32/bin
 gcc -static -O2 -Wall -Wextra -Werror -o "$B/init" tests/bochs/init.c || exit 1
 
 # --- the machines and their jobs ----------------------------------------

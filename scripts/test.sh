@@ -10,8 +10,8 @@
 # git sees as changed or untracked, with their contents, must be the same at
 # the end as at the start (so a developer's own uncommitted edits pass when
 # the run leaves them alone; the build trees are ignored). The AVX-512 rows
-# run for real: with the native-avx512 and windows-avx512 presets on a host
-# with AVX-512, else under bochs (scripts/avx512_bochs.sh --short).
+# run for real: in every build on a host with AVX-512, else under bochs
+# (scripts/avx512_bochs.sh --short).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Builds and test runs use every core (the presets leave the job count to these).
@@ -67,34 +67,14 @@ for preset in native windows windows64 asan tsan; do
   fi
 done
 
-# The AVX-512 rows are left out of the release builds until they have passed
-# the path tests on an AVX-512 CPU. On a host with AVX-512 (F, DQ, BW and VL)
-# the native-avx512 and windows-avx512 presets run every test with them; on
-# one without, they are at least built for x86-64 and the 32-bit DLLs (their
-# logic is tested over emulated intrinsics in the native build), and the
-# AVX-512 cases of the x86-64 and 32-bit Linux builds run as real
-# instructions under the bochs emulator (scripts/avx512_bochs.sh --short).
+# On a host with AVX-512 (F, DQ, BW and VL) the builds above ran every test
+# with the AVX-512 rows; on one without, their cases were named as not run
+# there (the model of the intrinsics, tests/emu512, ran their logic), and
+# the AVX-512 cases of the x86-64 and 32-bit Linux builds run now as real
+# instructions under the bochs emulator.
 host_avx512=1
 for flag in avx512f avx512dq avx512bw avx512vl; do
   grep -qw "$flag" /proc/cpuinfo 2>/dev/null || host_avx512=0
-done
-for preset in native-avx512 windows-avx512; do
-  if [ $host_avx512 -eq 1 ]; then
-    echo "=== $preset ==="
-    if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
-      ctest --preset "$preset" --timeout 600 || status=1
-    else
-      echo "build of $preset failed"
-      status=1
-    fi
-  else
-    echo "=== $preset (libraries only) ==="
-    if ! { cmake --preset "$preset" >/dev/null &&
-           cmake --build --preset "$preset" --target pxtone pxvivid pxhue pxfocus; }; then
-      echo "build of $preset failed"
-      status=1
-    fi
-  fi
 done
 if [ $host_avx512 -eq 0 ]; then
   echo "=== AVX-512 rows under bochs (short) ==="
