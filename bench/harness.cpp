@@ -139,7 +139,12 @@ void Report::Print() const {
 }
 
 bool Selected(const std::string &call) {
-  return g_filter.empty() || call.find(g_filter) != std::string::npos;
+  if (g_filter.empty()) return true;
+  if (g_filter.back() == '$') {
+    const size_t n = g_filter.size() - 1;
+    return call.size() >= n && call.compare(call.size() - n, n, g_filter, 0, n) == 0;
+  }
+  return call.find(g_filter) != std::string::npos;
 }
 
 #if PX_BENCH_OPENCV

@@ -132,7 +132,9 @@ std::vector<pxtest::RunnableSet<P>> BenchSets(Report &report, const std::string 
   });
 }
 
-// A filter from the command line: a call runs when its name contains it.
+// A filter from the command line: a call runs when its name contains it, or,
+// for a filter that ends in '$', when its name ends with the rest ("sigma 2$":
+// sigma 2, not sigma 200).
 bool Selected(const std::string &call);
 
 // Each library's benchmarks add their rows to the report.
