@@ -114,8 +114,8 @@ class Report {
 template <typename P>
 std::vector<pxtest::RunnableSet<P>> BenchSets(Report &report, const std::string &call,
                                               const Image &image) {
-  for (const typename P::Isa isa : P::All()) report.Column(P::IsaName(isa));
-  for (const typename P::Isa isa : P::All())
+  for (const typename P::Isa isa : P::All()) {
+    report.Column(P::IsaName(isa));
     switch (pxtest::StateOf<P>(isa)) {
       case pxtest::IsaState::kNotBuilt:
         report.Note(call, image, P::IsaName(isa), "not built");
@@ -126,6 +126,7 @@ std::vector<pxtest::RunnableSet<P>> BenchSets(Report &report, const std::string 
       case pxtest::IsaState::kRuns:
         break;
     }
+  }
   return pxtest::RunnableSets<P>([](const std::string &fault) {
     std::fprintf(stderr, "px_bench: %s\n", fault.c_str());
     std::exit(1);
