@@ -28,7 +28,7 @@ inline void PutColour(uint8_t *px, uint32_t bgra) {
 }
 
 // Bytes 0 and 1 of the pixel at px from the low two bytes of `bgra`: one
-// 16-bit store.
+// 16-bit store (byte 2 is stored apart).
 inline void PutWord(uint8_t *px, uint32_t bgra) {
   const auto bg = static_cast<uint16_t>(bgra);
   memcpy(px, &bg, 2);
@@ -148,8 +148,7 @@ struct Sse2Ops {
 
 #if defined(__AVX2__)
 // 8 pixels per vector: the SSE2 operations twice as wide. Each pixel's
-// colour bytes are two stores (PutPixels4), 16 bits through a general
-// register and 8 bits straight from the vector: far cheaper than
+// colour bytes are two stores (PutPixels4), of 16 and 8 bits: far cheaper than
 // byte-masked stores, which AVX2 has only as maskmovdqu, and every wider
 // store would cover byte 3.
 struct Avx2Ops {
@@ -200,12 +199,14 @@ struct Avx2Ops {
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
   }
 
-  // The colour bytes of the 4 pixels of v to p: bytes 0..1 of each pixel
-  // a 16-bit store from a general register, byte 2 a vpextrb straight to
-  // memory. Two stores a pixel either way, but the work around them is
-  // shared between the general and the vector units: in a row that is
-  // bound by its stores, about a seventh faster than both stores through
-  // general registers (the shifts they need go).
+  // The colour bytes of the 4 pixels of v to p. On x86-64 bytes 0..1 of
+  // each pixel are a 16-bit store from a general register and byte 2 a
+  // vpextrb straight to memory: two stores a pixel either way, but the work
+  // around them is shared between the general and the vector units, and in
+  // a row bound by its stores that is about a seventh faster than both
+  // stores through general registers (the shifts they need go). 32-bit x86
+  // extracts each pixel to a general register and shifts: there the vpextrb
+  // form measures a few percent slower.
   static void PutPixels4(uint8_t *p, __m128i v) {
 #if defined(__x86_64__)
     const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
@@ -214,16 +215,16 @@ struct Avx2Ops {
     PutWord(p + 4, static_cast<uint32_t>(lo >> 32));
     PutWord(p + 8, static_cast<uint32_t>(hi));
     PutWord(p + 12, static_cast<uint32_t>(hi >> 32));
-#else
-    PutWord(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
-    PutWord(p + 4, static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
-    PutWord(p + 8, static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
-    PutWord(p + 12, static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
-#endif
     p[2] = static_cast<uint8_t>(_mm_extract_epi8(v, 2));
     p[6] = static_cast<uint8_t>(_mm_extract_epi8(v, 6));
     p[10] = static_cast<uint8_t>(_mm_extract_epi8(v, 10));
     p[14] = static_cast<uint8_t>(_mm_extract_epi8(v, 14));
+#else
+    PutColour(p, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+    PutColour(p + 4, static_cast<uint32_t>(_mm_extract_epi32(v, 1)));
+    PutColour(p + 8, static_cast<uint32_t>(_mm_extract_epi32(v, 2)));
+    PutColour(p + 12, static_cast<uint32_t>(_mm_extract_epi32(v, 3)));
+#endif
   }
 
   // The colour bytes of the 8 pixels of v to p.
