@@ -333,6 +333,41 @@ struct FocusRowsFor {
     }
   }
 
+  // Every load and store inside the rows: whole vectors while a vector of
+  // 4-byte pixels stops short of the last pixel (whose byte 3 is not read)
+  // and a vector of 3-byte pixels stays within the packed row; the rest by
+  // byte-masked steps (the colour bytes of at most kPixels pixels each) or
+  // pixel by pixel.
+  static void Pack(const uint8_t *in, size_t pixels, uint8_t *out) {
+    size_t p = 0;
+    for (; p + kPixels < pixels && 3 * p + kLanes <= 3 * pixels; p += kPixels)
+      V::Store(out + 3 * p, V::PackColours(V::Load(in + 4 * p)));
+    if constexpr (V::kMasked) {
+      for (; p < pixels; p += kPixels) {
+        const size_t step = pixels - p < kPixels ? pixels - p : kPixels;
+        const I v = V::MaskedLoad(V::FirstLanes(4 * step) & V::kColourBytes, in + 4 * p);
+        V::MaskedStore(out + 3 * p, V::FirstLanes(3 * step), V::PackColours(v));
+      }
+    } else {
+      PackPixels(in, p, pixels, out);
+    }
+  }
+  static void Expand(const uint8_t *in, size_t pixels, uint8_t *out) {
+    const I alpha = V::Set32(static_cast<int32_t>(0xFF000000u));
+    size_t p = 0;
+    for (; 3 * p + kLanes <= 3 * pixels; p += kPixels)
+      V::Store(out + 4 * p, V::Or(V::ExpandColours(V::Load(in + 3 * p)), alpha));
+    if constexpr (V::kMasked) {
+      for (; p < pixels; p += kPixels) {
+        const size_t step = pixels - p < kPixels ? pixels - p : kPixels;
+        const I v = V::ExpandColours(V::MaskedLoad(V::FirstLanes(3 * step), in + 3 * p));
+        V::MaskedStore(out + 4 * p, V::FirstLanes(4 * step), V::Or(v, alpha));
+      }
+    } else {
+      ExpandPixels(in, p, pixels, out);
+    }
+  }
+
   // (a * b) >> 7 in 16-bit lanes, for products of up to 23 bits whose
   // shifted value fits 16 bits: bits 7..22 of the 32-bit product.
   static I MulShift7(I a, I b) {
