@@ -50,13 +50,12 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
     wide_tmp_ = static_cast<uint64_t *>(scratch->Get(lanes, sizeof(uint64_t)));
     return ext_ != nullptr && delta_ != nullptr && wide_vsums_ != nullptr && wide_tmp_ != nullptr;
   }
+  // Packed: the two strips after the extended row, in the same block.
+  const uint64_t ext_pixels = uint64_t(width) + 2 * uint64_t(r_) + 2;
   ext_ = static_cast<uint8_t *>(
-      scratch->Get(uint64_t(width) + 2 * uint64_t(r_) + 2, pixel_bytes_));
+      scratch->Get(ext_pixels + (packed_ ? 2 * kStripPixels : 0), pixel_bytes_));
   if (ext_ == nullptr) return false;
-  if (packed_) {
-    strip_ = static_cast<uint8_t *>(scratch->Get(2 * kStripPixels, 3));
-    if (strip_ == nullptr) return false;
-  }
+  strip_ = packed_ ? ext_ + 3 * ext_pixels : nullptr;
   if (k.mode == KernelMode::kBoxes) {
     hsums_ = static_cast<uint32_t *>(scratch->Get(lanes, sizeof(uint32_t)));
     delta_ = static_cast<int16_t *>(scratch->Get(lanes, sizeof(int16_t)));

@@ -84,7 +84,7 @@ class BlurStream {
   uint32_t *vsums_ = nullptr;       // kBoxes: the vertical running sums
   uint64_t *wide_vsums_ = nullptr;  // kWide
   uint64_t *wide_tmp_ = nullptr;    // kWide
-  uint8_t *strip_ = nullptr;        // packed_: two strips of vertically blurred rows
+  uint8_t *strip_ = nullptr;        // packed_: two strips of vertically blurred rows (in ext_'s block)
 };
 
 }  // namespace pxfocus
