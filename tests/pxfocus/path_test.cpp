@@ -239,6 +239,9 @@ const Shape kShapes[] = {
     {3, 5, 0, 0, false},   {5, 3, 13, 1, false},  {7, 31, 0, 2, true},   {16, 16, 0, 0, false},
     {17, 23, 3, 0, false}, {31, 64, 5, 2, false}, {33, 40, 0, 0, true},  {64, 9, 0, 1, false},
     {70, 70, 0, 0, false}, {8, 67, 64, 0, false}, {69, 13, 1, 0, true},
+    // Rows wider than the vertical pass's strips (128 pixels): two whole
+    // strips and a part, in a ring (odd height) and in a block of two rows.
+    {300, 29, 4, 1, false}, {260, 2, 0, 0, true},
 };
 
 // Just above -1, fractional, the taps' radii, the radius from which boxes

@@ -14,6 +14,7 @@
 namespace pxfocus {
 namespace {
 constexpr size_t kStripLanes = 512;
+constexpr size_t kStripPixels = kStripLanes / 4;
 }  // namespace
 
 bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bool ring,
@@ -25,6 +26,9 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
   height_ = height;
   r_ = k.steps.r;
   lanes_ = 4 * static_cast<size_t>(width);
+  packed_ = k.mode == KernelMode::kTaps && rows.pack != nullptr && rows.expand != nullptr;
+  pixel_bytes_ = packed_ ? 3 : 4;
+  row_lanes_ = pixel_bytes_ * static_cast<size_t>(width);
   ring_ = ring;
   pushed_ = 0;
   emitted_ = 0;
@@ -37,7 +41,7 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
     slots_ = 0;
   }
   const uint64_t lanes = lanes_;
-  store_ = static_cast<uint8_t *>(scratch->Get(uint64_t(saved_) + uint64_t(slots_), lanes));
+  store_ = static_cast<uint8_t *>(scratch->Get(uint64_t(saved_) + uint64_t(slots_), row_lanes_));
   if (store_ == nullptr) return false;
   if (k.mode == KernelMode::kWide) {
     ext_ = static_cast<uint8_t *>(scratch->Get(lanes, 1));
@@ -46,9 +50,12 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
     wide_tmp_ = static_cast<uint64_t *>(scratch->Get(lanes, sizeof(uint64_t)));
     return ext_ != nullptr && delta_ != nullptr && wide_vsums_ != nullptr && wide_tmp_ != nullptr;
   }
+  // Packed: the two strips after the extended row, in the same block.
+  const uint64_t ext_pixels = uint64_t(width) + 2 * uint64_t(r_) + 2;
   ext_ = static_cast<uint8_t *>(
-      scratch->Get(uint64_t(width) + 2 * uint64_t(r_) + 2, 4));
+      scratch->Get(ext_pixels + (packed_ ? 2 * kStripPixels : 0), pixel_bytes_));
   if (ext_ == nullptr) return false;
+  strip_ = packed_ ? ext_ + 3 * ext_pixels : nullptr;
   if (k.mode == KernelMode::kBoxes) {
     hsums_ = static_cast<uint32_t *>(scratch->Get(lanes, sizeof(uint32_t)));
     delta_ = static_cast<int16_t *>(scratch->Get(lanes, sizeof(int16_t)));
@@ -61,7 +68,7 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
 uint8_t *BlurStream::StoreRow(int32_t i) const {
   int64_t slot = i;
   if (i >= saved_) slot = saved_ + (i - saved_) % slots_;
-  return store_ + static_cast<size_t>(slot) * lanes_;
+  return store_ + static_cast<size_t>(slot) * row_lanes_;
 }
 
 // Row y can go out once row y + r is in (the ring keeps the first r rows,
@@ -90,9 +97,12 @@ void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
   const PreparedKernel &k = *k_;
   const int64_t n = width_;
   const size_t pad = k.mode == KernelMode::kWide ? 0 : static_cast<size_t>(r_) + 1;
-  uint8_t *mid = ext_ + 4 * pad;
-  rows_->opaque(source, static_cast<size_t>(n), mid);
-  PadLine(mid, n, pad);
+  uint8_t *mid = ext_ + pixel_bytes_ * pad;
+  if (packed_)
+    rows_->pack(source, static_cast<size_t>(n), mid);
+  else
+    rows_->opaque(source, static_cast<size_t>(n), mid);
+  PadLine(mid, n, pad, pixel_bytes_);
   switch (k.mode) {
     case KernelMode::kTaps:
       TapsHorizontal(mid, out);
@@ -109,10 +119,10 @@ void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
 __attribute__((noinline)) void BlurStream::TapsHorizontal(const uint8_t *mid, uint8_t *out) {
   const uint8_t *minus[kMaxTapsRadius], *plus[kMaxTapsRadius];
   for (int32_t d = 1; d <= r_; ++d) {
-    minus[d - 1] = mid - 4 * static_cast<size_t>(d);
-    plus[d - 1] = mid + 4 * static_cast<size_t>(d);
+    minus[d - 1] = mid - pixel_bytes_ * static_cast<size_t>(d);
+    plus[d - 1] = mid + pixel_bytes_ * static_cast<size_t>(d);
   }
-  rows_->taps(mid, minus, plus, k_->w, r_, k_->div, lanes_, out);
+  rows_->taps(mid, minus, plus, k_->w, r_, k_->div, row_lanes_, out);
 }
 
 // The first pixel's sums from the prefixes, then each next one from the
@@ -157,7 +167,47 @@ void BlurStream::FirstBoxRow(uint8_t *out) {
   }
 }
 
+// As Emit's taps, a strip of packed pixels at a time into one of the two
+// halves of strip_, which the expand row puts into the target's 4-byte
+// pixels one strip later: by then the taps' stores have reached the cache
+// (the expand's loads, at 3-byte pixels, straddle them and could not be
+// forwarded from the stores still pending).
+void BlurStream::PackedTapsEmit(int32_t y0, int32_t y1) {
+  const PreparedKernel &k = *k_;
+  const int64_t n = height_;
+  const auto row = [this, n](int64_t p) {
+    return StoreRow(static_cast<int32_t>(EdgeIndex(p, n)));
+  };
+  const auto width = static_cast<size_t>(width_);
+  uint8_t *pending = nullptr, *pending_out = nullptr;
+  size_t pending_pixels = 0, half = 0;
+  for (size_t x = 0; x < width; x += kStripPixels) {
+    const size_t pixels = width - x < kStripPixels ? width - x : kStripPixels;
+    const size_t at = 3 * x;
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t *minus[kMaxTapsRadius], *plus[kMaxTapsRadius];
+      for (int32_t d = 1; d <= r_; ++d) {
+        minus[d - 1] = row(int64_t{y} - d) + at;
+        plus[d - 1] = row(int64_t{y} + d) + at;
+      }
+      uint8_t *strip = strip_ + half * 3 * kStripPixels;
+      rows_->taps(StoreRow(y) + at, minus, plus, k.w, r_, k.div, 3 * pixels, strip);
+      if (pending != nullptr) rows_->expand(pending, pending_pixels, pending_out);
+      pending = strip;
+      pending_out = sink_->Target(y) + 4 * x;
+      pending_pixels = pixels;
+      half ^= 1;
+    }
+  }
+  if (pending != nullptr) rows_->expand(pending, pending_pixels, pending_out);
+  for (int32_t y = y0; y < y1; ++y) sink_->Ready(y);
+}
+
 void BlurStream::Emit(int32_t y0, int32_t y1) {
+  if (packed_) {
+    PackedTapsEmit(y0, y1);
+    return;
+  }
   const PreparedKernel &k = *k_;
   const KernelSteps &s = k.steps;
   const int64_t n = height_;

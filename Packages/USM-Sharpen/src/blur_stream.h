@@ -57,6 +57,7 @@ class BlurStream {
   void BoxesHorizontal(const uint8_t *mid, uint8_t *out);
   // Rows y0..y1 - 1: the vertical pass strip by strip, then Ready for each.
   void Emit(int32_t y0, int32_t y1);
+  void PackedTapsEmit(int32_t y0, int32_t y1);
   void FirstBoxRow(uint8_t *out);
 
   const PreparedKernel *k_ = nullptr;
@@ -64,6 +65,12 @@ class BlurStream {
   RowSink *sink_ = nullptr;
   int32_t width_ = 0, height_ = 0, r_ = 0;
   size_t lanes_ = 0;  // 4 x width
+  // The taps with a pack row: rows of the colour bytes only (3 to a pixel)
+  // from the source to the vertical pass, which expands them into the
+  // target. Else 4-byte pixels throughout.
+  bool packed_ = false;
+  size_t pixel_bytes_ = 4;  // 3 where packed_
+  size_t row_lanes_ = 0;    // pixel_bytes_ x width: a stored row
   bool ring_ = false;
   int32_t saved_ = 0;  // rows 0..saved_ - 1 kept for good
   int32_t slots_ = 0;  // ring slots for the rows after them
@@ -77,6 +84,7 @@ class BlurStream {
   uint32_t *vsums_ = nullptr;       // kBoxes: the vertical running sums
   uint64_t *wide_vsums_ = nullptr;  // kWide
   uint64_t *wide_tmp_ = nullptr;    // kWide
+  uint8_t *strip_ = nullptr;        // packed_: two strips of vertically blurred rows (in ext_'s block)
 };
 
 }  // namespace pxfocus

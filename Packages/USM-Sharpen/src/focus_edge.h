@@ -38,14 +38,15 @@ class EdgeWalk {
   int64_t p_ = 0, index_ = 0;
 };
 
-// The `pad` pixels (4 bytes each) on either side of a line of n pixels at
-// mid: pixel p of -pad..-1 and of n..n + pad - 1 becomes pixel EdgeIndex(p).
-inline void PadLine(uint8_t *mid, int64_t n, size_t pad) {
-  const auto pixel = [mid](int64_t p) { return mid + 4 * p; };
+// The `pad` pixels (`bytes` bytes each) on either side of a line of n
+// pixels at mid: pixel p of -pad..-1 and of n..n + pad - 1 becomes pixel
+// EdgeIndex(p).
+inline void PadLine(uint8_t *mid, int64_t n, size_t pad, size_t bytes = 4) {
+  const auto pixel = [mid, bytes](int64_t p) { return mid + static_cast<int64_t>(bytes) * p; };
   EdgeWalk low(-static_cast<int64_t>(pad), n), high(n, n);
   for (int64_t d = 0; d < static_cast<int64_t>(pad); ++d) {
-    memcpy(pixel(d - static_cast<int64_t>(pad)), pixel(low.index()), 4);
-    memcpy(pixel(n + d), pixel(high.index()), 4);
+    memcpy(pixel(d - static_cast<int64_t>(pad)), pixel(low.index()), bytes);
+    memcpy(pixel(n + d), pixel(high.index()), bytes);
     low.Next(n);
     high.Next(n);
   }

@@ -60,6 +60,15 @@ struct FocusRows {
   // pixel's byte 2 is read.
   void (*mix)(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
              size_t pixels);
+  // The taps blur's rows with their colour bytes only, 3 to a pixel: out =
+  // bytes 0..2 of each of the `pixels` pixels of in (nothing of `in` past
+  // the last pixel's byte 2 read, nothing of `out` past 3 x pixels written),
+  // and back (out = 4-byte pixels with byte 3 = 255, 3 x pixels bytes of `in`
+  // read). Null in the plain table, whose blur keeps 4-byte pixels
+  // throughout: the statement of the behaviour, where byte 3 goes through
+  // the taps as every other byte does (all 255, it comes out 255).
+  void (*pack)(const uint8_t *in, size_t pixels, uint8_t *out);
+  void (*expand)(const uint8_t *in, size_t pixels, uint8_t *out);
 };
 
 // The table of that set if this build has it, else the C table; .isa says
@@ -97,6 +106,8 @@ void ThresholdRow_SSE2(const uint8_t *image, const uint8_t *blurred, int32_t thr
 void OpaqueRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out);
 void MixRow_SSE2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
                  size_t pixels);
+void PackRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out);
+void ExpandRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out);
 }  // namespace sse2
 
 namespace avx2 {
@@ -112,6 +123,8 @@ void ThresholdRow_AVX2(const uint8_t *image, const uint8_t *blurred, int32_t thr
 void OpaqueRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out);
 void MixRow_AVX2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
                  size_t pixels);
+void PackRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out);
+void ExpandRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out);
 }  // namespace avx2
 
 namespace avx512 {
@@ -127,6 +140,8 @@ void ThresholdRow_AVX512(const uint8_t *image, const uint8_t *blurred, int32_t t
 void OpaqueRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out);
 void MixRow_AVX512(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
                    size_t pixels);
+void PackRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out);
+void ExpandRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out);
 }  // namespace avx512
 
 }  // namespace pxfocus

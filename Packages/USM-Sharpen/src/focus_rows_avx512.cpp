@@ -44,5 +44,13 @@ void MixRow_AVX512(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, 
   Rows::Mix(image, blurred, mask, q, pixels);
 }
 
+void PackRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out) {
+  Rows::Pack(in, pixels, out);
+}
+
+void ExpandRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out) {
+  Rows::Expand(in, pixels, out);
+}
+
 }  // namespace avx512
 }  // namespace pxfocus

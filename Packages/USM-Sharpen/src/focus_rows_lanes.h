@@ -83,6 +83,19 @@ inline void OpaquePixels(const uint8_t *in, size_t begin, size_t pixels, uint8_t
   }
 }
 
+// Pixels begin..pixels - 1 of 4 bytes to their colour bytes, 3 to a pixel
+// (byte 3 not read), and back with byte 3 = 255.
+inline void PackPixels(const uint8_t *in, size_t begin, size_t pixels, uint8_t *out) {
+  for (size_t p = begin; p < pixels; ++p)
+    for (size_t c = 0; c < 3; ++c) out[3 * p + c] = in[4 * p + c];
+}
+inline void ExpandPixels(const uint8_t *in, size_t begin, size_t pixels, uint8_t *out) {
+  for (size_t p = begin; p < pixels; ++p) {
+    for (size_t c = 0; c < 3; ++c) out[4 * p + c] = in[3 * p + c];
+    out[4 * p + 3] = 255;
+  }
+}
+
 // >> on a negative int32_t is an arithmetic shift (rounds toward minus
 // infinity).
 inline void MixPixels(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,

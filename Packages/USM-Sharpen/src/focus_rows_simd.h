@@ -313,22 +313,58 @@ struct FocusRowsFor {
 
   static constexpr size_t kPixels = kLanes / 4;
 
-  // Masked sets: every load leaves out byte 3 (it becomes 255), so nothing
-  // past the last pixel's byte 2 is read. The others stop short of the last
-  // pixel, whose byte 3 is not read.
+  // Whole vectors up to but not including the one with the last pixel,
+  // whose byte 3 is not read. Masked sets take that vector with a load that
+  // leaves out byte 3 (it becomes 255), so nothing past the last pixel's
+  // byte 2 is read; the others take it pixel by pixel. (Whole vectors go
+  // unmasked: the byte-masked load and store cost more than the plain ones,
+  // and here the masked-off bytes are read and written anyway.)
   static void Opaque(const uint8_t *in, size_t pixels, uint8_t *out) {
     const I alpha = V::Set32(static_cast<int32_t>(0xFF000000u));
+    size_t p = 0;
+    for (; p + kPixels < pixels; p += kPixels)
+      V::Store(out + 4 * p, V::Or(V::Load(in + 4 * p), alpha));
     if constexpr (V::kMasked) {
-      for (size_t p = 0; p < pixels; p += kPixels) {
-        const Mask lanes = V::FirstLanes(4 * (pixels - p));
-        const I v = V::MaskedLoad(lanes & V::kColourBytes, in + 4 * p);
-        V::MaskedStore(out + 4 * p, lanes, V::Or(v, alpha));
+      const Mask lanes = V::FirstLanes(4 * (pixels - p));
+      const I v = V::MaskedLoad(lanes & V::kColourBytes, in + 4 * p);
+      V::MaskedStore(out + 4 * p, lanes, V::Or(v, alpha));
+    } else {
+      OpaquePixels(in, p, pixels, out);
+    }
+  }
+
+  // Every load and store inside the rows: whole vectors while a vector of
+  // 4-byte pixels stops short of the last pixel (whose byte 3 is not read)
+  // and a vector of 3-byte pixels stays within the packed row; the rest by
+  // byte-masked steps (the colour bytes of at most kPixels pixels each) or
+  // pixel by pixel.
+  static void Pack(const uint8_t *in, size_t pixels, uint8_t *out) {
+    size_t p = 0;
+    for (; p + kPixels < pixels && 3 * p + kLanes <= 3 * pixels; p += kPixels)
+      V::Store(out + 3 * p, V::PackColours(V::Load(in + 4 * p)));
+    if constexpr (V::kMasked) {
+      for (; p < pixels; p += kPixels) {
+        const size_t step = pixels - p < kPixels ? pixels - p : kPixels;
+        const I v = V::MaskedLoad(V::FirstLanes(4 * step) & V::kColourBytes, in + 4 * p);
+        V::MaskedStore(out + 3 * p, V::FirstLanes(3 * step), V::PackColours(v));
       }
     } else {
-      size_t p = 0;
-      for (; p + kPixels < pixels; p += kPixels)
-        V::Store(out + 4 * p, V::Or(V::Load(in + 4 * p), alpha));
-      OpaquePixels(in, p, pixels, out);
+      PackPixels(in, p, pixels, out);
+    }
+  }
+  static void Expand(const uint8_t *in, size_t pixels, uint8_t *out) {
+    const I alpha = V::Set32(static_cast<int32_t>(0xFF000000u));
+    size_t p = 0;
+    for (; 3 * p + kLanes <= 3 * pixels; p += kPixels)
+      V::Store(out + 4 * p, V::Or(V::ExpandColours(V::Load(in + 3 * p)), alpha));
+    if constexpr (V::kMasked) {
+      for (; p < pixels; p += kPixels) {
+        const size_t step = pixels - p < kPixels ? pixels - p : kPixels;
+        const I v = V::ExpandColours(V::MaskedLoad(V::FirstLanes(3 * step), in + 3 * p));
+        V::MaskedStore(out + 4 * p, V::FirstLanes(4 * step), V::Or(v, alpha));
+      }
+    } else {
+      ExpandPixels(in, p, pixels, out);
     }
   }
 

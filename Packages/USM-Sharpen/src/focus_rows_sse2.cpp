@@ -41,5 +41,13 @@ void MixRow_SSE2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, in
   Rows::Mix(image, blurred, mask, q, pixels);
 }
 
+void PackRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out) {
+  Rows::Pack(in, pixels, out);
+}
+
+void ExpandRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out) {
+  Rows::Expand(in, pixels, out);
+}
+
 }  // namespace sse2
 }  // namespace pxfocus

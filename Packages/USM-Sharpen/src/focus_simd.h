@@ -121,6 +121,25 @@ struct Sse2Ops {
   }
   static void SumsInOrder(I &, I &) {}
 
+  // The colour bytes (0..2) of the 4 pixels of v side by side in bytes
+  // 0..11, bytes 12..15 zero: each 64-bit half's two pixels to its bytes
+  // 0..5, then the upper half's six bytes moved down to bytes 6..11.
+  static I PackColours(I v) {
+    const I first = _mm_and_si128(v, _mm_set1_epi64x(0x0000000000FFFFFFll));
+    const I second = _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x0000FFFFFF000000ll));
+    const I halves = _mm_or_si128(first, second);
+    return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+  }
+  // The reverse: bytes 0..11 as the colour bytes of 4 pixels, byte 3 of
+  // each 0 (bytes 12..15 of v are not looked at).
+  static I ExpandColours(I v) {
+    const I halves = _mm_or_si128(_mm_move_epi64(v), _mm_slli_si128(_mm_srli_si128(v, 6), 8));
+    const I first = _mm_and_si128(halves, _mm_set1_epi64x(0x0000000000FFFFFFll));
+    const I second =
+        _mm_and_si128(_mm_slli_epi64(halves, 8), _mm_set1_epi64x(0x00FFFFFF00000000ll));
+    return _mm_or_si128(first, second);
+  }
+
   // Bytes 0..2 of each of the 4 pixels of v to p, byte 3 left alone.
   static void PutColours(uint8_t *p, I v) {
     for (size_t k = 0; k < 4; ++k) {
@@ -222,6 +241,23 @@ struct Avx2Ops {
     lo = first;
   }
 
+  // The colour bytes of the 8 pixels of v side by side in bytes 0..23:
+  // packed within each half, then the halves' twelve bytes put together.
+  static I PackColours(I v) {
+    const I in_half = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                       0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, in_half),
+                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  }
+  // The reverse: bytes 0..23 as the colour bytes of 8 pixels, byte 3 of each
+  // 0.
+  static I ExpandColours(I v) {
+    const I halves = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+    const I spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                      0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    return _mm256_shuffle_epi8(halves, spread);
+  }
+
   // Bytes 0..2 of each of the 8 pixels of v to p, byte 3 left alone.
   static void PutColours(uint8_t *p, I v) {
     for (size_t h = 0; h < 2; ++h) {
@@ -294,6 +330,26 @@ struct Avx512Ops {
 
   static I MarkAtLeast(I diff, I t, I marked) {
     return _mm512_maskz_mov_epi8(_mm512_cmpge_epu8_mask(diff, t), marked);
+  }
+
+  // The colour bytes of the 16 pixels of v side by side in bytes 0..47:
+  // packed within each quarter, then the quarters' twelve bytes put
+  // together by one permutation of 32-bit elements.
+  static I PackColours(I v) {
+    const I in_quarter = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    return _mm512_permutexvar_epi32(
+        _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
+        _mm512_shuffle_epi8(v, in_quarter));
+  }
+  // The reverse: bytes 0..47 as the colour bytes of 16 pixels, byte 3 of
+  // each 0.
+  static I ExpandColours(I v) {
+    const I quarters = _mm512_permutexvar_epi32(
+        _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12), v);
+    const I spread = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    return _mm512_shuffle_epi8(quarters, spread);
   }
 
   // Quotients of lanes 0-15, 16-31, 32-47, 48-63 to 64 bytes in order: the
