@@ -350,6 +350,11 @@ struct V512 {
   static void StoreColourBytes(uint8_t *px, __mmask64 mask, I colours) {
     _mm512_mask_storeu_epi8(px, mask, colours);
   }
+  // Asks for the cache line holding *p, for reading: no value is read, and
+  // no address can fault.
+  static void Prefetch(const uint8_t *p) {
+    _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+  }
 };
 #endif  // AVX-512 F, DQ, BW, VL
 
