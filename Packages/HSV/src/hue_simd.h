@@ -147,7 +147,9 @@ struct V128 {
   }
   static void StoreF(float *p, F x) { _mm_storeu_ps(p, x); }
   static void StoreI(uint32_t *p, I x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), x); }
-  static I LoadI(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+  static I LoadI(const uint32_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  }
 
   // Four whole pixels, the last of which another pixel of the row follows:
   // the load covers the fourth pixel's byte 3, whose value is never used.
@@ -343,7 +345,8 @@ struct V512 {
   // One more in the bits of each lane that is not +0: min(bits, 1) is 1 there.
   static F NextUp(F a) {
     const I bits = _mm512_castps_si512(a);
-    return _mm512_castsi512_ps(_mm512_add_epi32(bits, _mm512_min_epu32(bits, _mm512_set1_epi32(1))));
+    const I one = _mm512_set1_epi32(1);
+    return _mm512_castsi512_ps(_mm512_add_epi32(bits, _mm512_min_epu32(bits, one)));
   }
 
   // Byte c of each lane three times over by one shuffle (per 128-bit part),
