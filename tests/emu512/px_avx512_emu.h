@@ -251,6 +251,18 @@ inline __m256i _mm256_loadu_si256(__m256i const *p) {
 }
 #define _mm256_loadu_si256 pxemu512::_mm256_loadu_si256
 
+#undef _mm256_loadu_ps
+inline __m256 _mm256_loadu_ps(float const *p) {
+  __m256 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+#define _mm256_loadu_ps pxemu512::_mm256_loadu_ps
+
+#undef _mm256_storeu_ps
+inline void _mm256_storeu_ps(float *p, __m256 v) { memcpy(p, &v, sizeof v); }
+#define _mm256_storeu_ps pxemu512::_mm256_storeu_ps
+
 // vmovdqu8 with zero-masking: the bytes of set bits read, one at a time;
 // the others neither read nor touched.
 #undef _mm512_maskz_loadu_epi8
@@ -603,6 +615,12 @@ inline __m512i _mm512_max_epi32(__m512i a, __m512i b) {
   return Map2<int32_t>(a, b, [](int32_t x, int32_t y) { return x > y ? x : y; });
 }
 #define _mm512_max_epi32 pxemu512::_mm512_max_epi32
+
+#undef _mm512_min_epu32
+inline __m512i _mm512_min_epu32(__m512i a, __m512i b) {
+  return Map2<uint32_t>(a, b, [](uint32_t x, uint32_t y) { return x < y ? x : y; });
+}
+#define _mm512_min_epu32 pxemu512::_mm512_min_epu32
 
 // The high or low 16 bits of each 32-bit product.
 #undef _mm512_mulhi_epu16

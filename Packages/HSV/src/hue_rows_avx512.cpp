@@ -32,8 +32,14 @@ constexpr ColourMasks kColourMasks = MakeColourMasks();
 static_assert(kColourMasks.of[1] == 0x7 && kColourMasks.of[16] == 0x7777777777777777u,
               "bytes 0..2 of each pixel");
 
-// Pixels per run, as in RowByRuns: the first half over the whole run into
-// small buffers, then the second. Eight groups, as the AVX2 row has.
+// How far ahead of the group being loaded the row's bytes are asked into the
+// cache. The byte-masked loads do not start the processor's own prefetching
+// of the lines that follow (on a 24-megapixel image each group waited for
+// memory), so the row asks for them itself: two runs ahead.
+constexpr ptrdiff_t kPrefetchAhead = 1024;
+
+// Pixels per run, as in RowByRuns: each stage over the whole run, through
+// small buffers. Eight groups.
 constexpr int32_t kRun = 8 * V512::kLanes;
 
 }  // namespace
@@ -41,22 +47,27 @@ constexpr int32_t kRun = 8 * V512::kLanes;
 void HsvAdjustRow_AVX512(uint8_t *row, int32_t width, const HueShift &shift) {
   constexpr int32_t kLanes = V512::kLanes;
   const ShiftV<V512> shift_v(shift);
-  float h[kRun], s[kRun], v[kRun];
+  RunBuffersOf<kRun> b;
+  // The last pixel's byte 2: the prefetches ask for no line past the one
+  // holding it, so they stay within the row's own bytes.
+  const uint8_t *const row_end = row + 4 * static_cast<ptrdiff_t>(width) - 2;
   int32_t run = 0;
   for (int32_t x = 0; x < width; x += run) {
     run = width - x < kRun ? width - x : kRun;
     uint8_t *px = row + 4 * static_cast<ptrdiff_t>(x);
     for (int32_t k = 0; k < run; k += kLanes) {
       const __mmask64 mask = kColourMasks.of[run - k < kLanes ? run - k : kLanes];
-      const HsvV<V512> hsv = ToHsv<V512>(V512::LoadColourBytes(px + 4 * k, mask), shift_v);
-      V512::StoreF(h + k, hsv.h);
-      V512::StoreF(s + k, hsv.s);
-      V512::StoreF(v + k, hsv.v);
+      const uint8_t *ahead = px + 4 * k + kPrefetchAhead;
+      V512::Prefetch(ahead < row_end ? ahead : row_end);
+      PutFirst<V512>(b, k, ToHsv<V512>(V512::LoadColourBytes(px + 4 * k, mask), shift_v));
     }
+    for (int32_t k = 0; k < run; k += kLanes) HueStage<V512>(b, k);
+    for (int32_t k = 0; k < run; k += kLanes) ShiftStage<V512>(b, k, shift_v);
+    for (int32_t k = 0; k < run; k += kLanes) SectorStage<V512>(b, k);
+    for (int32_t k = 0; k < run; k += kLanes) LevelStage<V512>(b, k);
     for (int32_t k = 0; k < run; k += kLanes) {
       const __mmask64 mask = kColourMasks.of[run - k < kLanes ? run - k : kLanes];
-      const HsvV<V512> hsv{V512::LoadF(h + k), V512::LoadF(s + k), V512::LoadF(v + k)};
-      V512::StoreColourBytes(px + 4 * k, mask, ToColours<V512>(hsv));
+      V512::StoreColourBytes(px + 4 * k, mask, ColourStage<V512>(b, k));
     }
   }
 }

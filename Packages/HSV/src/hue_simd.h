@@ -94,6 +94,13 @@ struct V128 {
     return _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(n, _mm_castps_si128(k2p23))), k2p23);
   }
 
+  // The float just above each positive lane, by one more in its bits; +0
+  // stays +0. Lanes are +0 or positive and finite.
+  static F NextUp(F a) {
+    const I bits = _mm_castps_si128(a);
+    return _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_cmpgt_epi32(bits, _mm_setzero_si128())));
+  }
+
   // Bytes 0, 1 and 2 of each lane, c, as the floats c * 0x010101 (exact).
   // Without a byte shuffle in SSE2: the byte by mask and shift, as a float,
   // times 65793 (a product below 2^24, so exact).
@@ -105,15 +112,17 @@ struct V128 {
     r = _mm_mul_ps(SmallToFloat(_mm_and_si128(_mm_srli_epi32(pixels, 16), byte)), k);
   }
 
-  // B | G << 8 | R << 16 per lane (the top byte 0) from the bytes of v, of
-  // the middle level and of p, placed by sector i where in_range, black
-  // elsewhere:
+  // The sector i where in_range, else 6 (black).
+  // Then B | G << 8 | R << 16 per lane (the top byte 0) from the bytes of v,
+  // of the middle level and of p, placed by such a sector (6: black):
   //   sector 0: R v, G t, B p   1: R q, G v, B p   2: R p, G v, B t
   //          3: R p, G q, B v   4: R t, G p, B v   5: R v, G p, B q
   // SSE2 has no byte shuffle: each channel is picked by sector masks.
-  static I Colours(I vb, I mb, I pb, I i, M in_range) {
+  static I SectorOrBlack(I i, M in_range) {
     const I in = _mm_castps_si128(in_range);
-    const I sector = _mm_or_si128(_mm_and_si128(in, i), _mm_andnot_si128(in, _mm_set1_epi32(6)));
+    return _mm_or_si128(_mm_and_si128(in, i), _mm_andnot_si128(in, _mm_set1_epi32(6)));
+  }
+  static I Colours(I vb, I mb, I pb, I sector) {
     I is[6];
     for (int k = 0; k < 6; ++k) is[k] = _mm_cmpeq_epi32(sector, _mm_set1_epi32(k));
     const auto pick = [&](int v1, int v2, int m1, int m2, int p1, int p2) {
@@ -128,8 +137,19 @@ struct V128 {
   }
 
   static F LoadF(const float *p) { return _mm_loadu_ps(p); }
+  // Half a vector of floats from memory widened to 64-bit lanes (exact), and
+  // 64-bit lanes rounded to 32-bit and stored as half a vector.
+  static D LoadD(const float *p) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+  }
+  static void StoreFromD(float *p, D x) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_castps_si128(_mm_cvtpd_ps(x)));
+  }
   static void StoreF(float *p, F x) { _mm_storeu_ps(p, x); }
   static void StoreI(uint32_t *p, I x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), x); }
+  static I LoadI(const uint32_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  }
 
   // Four whole pixels, the last of which another pixel of the row follows:
   // the load covers the fourth pixel's byte 3, whose value is never used.
@@ -204,6 +224,12 @@ struct V256 {
                          k2p23);
   }
 
+  static F NextUp(F a) {
+    const I bits = _mm256_castps_si256(a);
+    return _mm256_castsi256_ps(
+        _mm256_sub_epi32(bits, _mm256_cmpgt_epi32(bits, _mm256_setzero_si256())));
+  }
+
   // Byte c of each lane three times over by one shuffle, converted.
   static I Triple(I pixels, char c) {
     const char z = -1, c1 = char(c + 4), c2 = char(c + 8), c3 = char(c + 12);
@@ -221,10 +247,12 @@ struct V256 {
   // place by a shuffle whose order per lane is looked up by sector: where the
   // bytes of v, middle and p go in B, G, R (0x80: zero). Index 6 stands for
   // every sector outside 0..5, which gives black; byte 3 is left 0.
-  static I Colours(I vb, I mb, I pb, I i, M in_range) {
+  static I SectorOrBlack(I i, M in_range) {
+    return _mm256_blendv_epi8(_mm256_set1_epi32(6), i, _mm256_castps_si256(in_range));
+  }
+  static I Colours(I vb, I mb, I pb, I sector) {
     const I levels =
         _mm256_or_si256(_mm256_or_si256(vb, _mm256_slli_epi32(mb, 8)), _mm256_slli_epi32(pb, 16));
-    const I sector = _mm256_blendv_epi8(_mm256_set1_epi32(6), i, _mm256_castps_si256(in_range));
     const I orders = _mm256_setr_epi32(
         static_cast<int>(0x80000102u), static_cast<int>(0x80010002u),
         static_cast<int>(0x80020001u), static_cast<int>(0x80020100u),
@@ -238,9 +266,14 @@ struct V256 {
   }
 
   static F LoadF(const float *p) { return _mm256_loadu_ps(p); }
+  static D LoadD(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+  static void StoreFromD(float *p, D x) { _mm_storeu_ps(p, _mm256_cvtpd_ps(x)); }
   static void StoreF(float *p, F x) { _mm256_storeu_ps(p, x); }
   static void StoreI(uint32_t *p, I x) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), x);
+  }
+  static I LoadI(const uint32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
   }
 
   // Eight whole pixels, the last of which another pixel of the row follows.
@@ -309,6 +342,13 @@ struct V512 {
                          k2p23);
   }
 
+  // One more in the bits of each lane that is not +0: min(bits, 1) is 1 there.
+  static F NextUp(F a) {
+    const I bits = _mm512_castps_si512(a);
+    const I one = _mm512_set1_epi32(1);
+    return _mm512_castsi512_ps(_mm512_add_epi32(bits, _mm512_min_epu32(bits, one)));
+  }
+
   // Byte c of each lane three times over by one shuffle (per 128-bit part),
   // converted.
   static I Triple(I pixels, char c) {
@@ -324,10 +364,12 @@ struct V512 {
 
   // As V256::Colours, the order looked up by sector among 16 lanes (6 to 15:
   // black; only 6 occurs).
-  static I Colours(I vb, I mb, I pb, I i, M in_range) {
+  static I SectorOrBlack(I i, M in_range) {
+    return _mm512_mask_blend_epi32(in_range, _mm512_set1_epi32(6), i);
+  }
+  static I Colours(I vb, I mb, I pb, I sector) {
     const I levels =
         _mm512_or_si512(_mm512_or_si512(vb, _mm512_slli_epi32(mb, 8)), _mm512_slli_epi32(pb, 16));
-    const I sector = _mm512_mask_blend_epi32(in_range, _mm512_set1_epi32(6), i);
     const int k = static_cast<int>(0x80808080u);
     const I orders = _mm512_setr_epi32(
         static_cast<int>(0x80000102u), static_cast<int>(0x80010002u),
@@ -339,7 +381,11 @@ struct V512 {
   }
 
   static F LoadF(const float *p) { return _mm512_loadu_ps(p); }
+  static D LoadD(const float *p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+  static void StoreFromD(float *p, D x) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(x)); }
   static void StoreF(float *p, F x) { _mm512_storeu_ps(p, x); }
+  static void StoreI(uint32_t *p, I x) { _mm512_storeu_si512(p, x); }
+  static I LoadI(const uint32_t *p) { return _mm512_loadu_si512(p); }
 
   // Bytes 0..2 of each pixel whose nibble of `mask` is 0x7, and nothing else:
   // byte 3 and the pixels left out are neither read nor written (a masked-out
@@ -349,6 +395,11 @@ struct V512 {
   }
   static void StoreColourBytes(uint8_t *px, __mmask64 mask, I colours) {
     _mm512_mask_storeu_epi8(px, mask, colours);
+  }
+  // Asks for the cache line holding *p, for reading: no value is read, and
+  // no address can fault.
+  static void Prefetch(const uint8_t *p) {
+    _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
   }
 };
 #endif  // AVX-512 F, DQ, BW, VL
