@@ -1,7 +1,7 @@
 // The AVX-512 rows (F, BW, DQ, VL): 64 lanes a step, the rows of
 // focus_rows_simd.h over Avx512Ops, with byte-masked loads and stores for
-// the tails and for the pixel rows, which neither read nor write byte 3 of a
-// pixel nor anything past the last pixel's byte 2. Built with -mavx512f
+// the tails, which read nothing past the last pixel's byte 2, and stores
+// masked to bytes 0..2 for the mix, which writes no byte 3. Built with -mavx512f
 // -mavx512dq -mavx512bw -mavx512vl (this file only) and reached only where
 // the CPU and the operating system support them.
 #include "focus_rows_simd.h"

@@ -7,8 +7,9 @@
 //
 // The few places where a set needs its own form are members here, not rows:
 // SSE2 has no byte multiply-add, so its delta step multiplies 16-bit
-// differences; AVX-512 takes its tails and keeps off byte 3 with byte-masked
-// loads and stores (kMasked), where the narrower sets go lane by lane.
+// differences; AVX-512 takes its tails with byte-masked loads and stores
+// (kMasked), where the narrower sets go lane by lane, and keeps the mix off
+// byte 3 with a masked store.
 //
 // Included only by the instruction-set files. Each type exists only where
 // its file's flags allow it, and everything here has internal linkage, so
@@ -236,9 +237,11 @@ struct Avx2Ops {
 #endif
 
 #if defined(__AVX512F__) && defined(__AVX512BW__)
-// Byte-masked loads and stores take the rows' tails and keep f_USM's mix
-// off byte 3 of every pixel: a masked-off byte is neither read nor written
-// (nor can it fault). The masks are built by shifts of 64-bit values, which
+// Byte-masked loads and stores take the rows' tails (a masked-off byte is
+// neither read nor written, nor can it fault), and a store masked to bytes
+// 0..2 keeps f_USM's mix off byte 3 of every pixel. The rows load whole
+// vectors with plain loads wherever they may: a load masked with holes
+// (kColourBytes) is several times slower than a plain one on Zen 4. The masks are built by shifts of 64-bit values, which
 // i686 has as well (it lacks the 64-bit bit-manipulation instructions).
 struct Avx512Ops {
   using I = __m512i;
@@ -325,6 +328,10 @@ struct Avx512Ops {
     hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(p, m), weights));
   }
   // The quarters of lo and hi as 64-bit elements 0..7 and 8..15 of the pair.
+  // Bytes 0..2 of each of the 16 pixels of v to p, byte 3 left alone: one
+  // store masked by kColourBytes.
+  static void PutColours(uint8_t *p, I v) { MaskedStore(p, kColourBytes, v); }
+
   static void SumsInOrder(I &lo, I &hi) {
     const I first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
     const I second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
