@@ -15,7 +15,8 @@ constexpr FocusRows kRowsC = {Isa::kC,
                               c::DivideRow_C,
                               c::ThresholdRow_C,
                               c::OpaqueRow_C,
-                              c::MixRow_C};
+                              c::MixRow_C,
+                              c::WideDivideRow_C};
 #if defined(PX_ISA_SSE2)
 constexpr FocusRows kRowsSSE2 = {Isa::kSSE2,
                                  14,
@@ -25,7 +26,8 @@ constexpr FocusRows kRowsSSE2 = {Isa::kSSE2,
                                  sse2::DivideRow_SSE2,
                                  sse2::ThresholdRow_SSE2,
                                  sse2::OpaqueRow_SSE2,
-                                 sse2::MixRow_SSE2};
+                                 sse2::MixRow_SSE2,
+                                 sse2::WideDivideRow_SSE2};
 #endif
 #if defined(PX_ISA_AVX2)
 constexpr FocusRows kRowsAVX2 = {Isa::kAVX2,
@@ -36,7 +38,8 @@ constexpr FocusRows kRowsAVX2 = {Isa::kAVX2,
                                  avx2::DivideRow_AVX2,
                                  avx2::ThresholdRow_AVX2,
                                  avx2::OpaqueRow_AVX2,
-                                 avx2::MixRow_AVX2};
+                                 avx2::MixRow_AVX2,
+                                 avx2::WideDivideRow_AVX2};
 #endif
 #if defined(PX_ISA_AVX512)
 constexpr FocusRows kRowsAVX512 = {Isa::kAVX512,
@@ -47,7 +50,8 @@ constexpr FocusRows kRowsAVX512 = {Isa::kAVX512,
                                    avx512::DivideRow_AVX512,
                                    avx512::ThresholdRow_AVX512,
                                    avx512::OpaqueRow_AVX512,
-                                   avx512::MixRow_AVX512};
+                                   avx512::MixRow_AVX512,
+                                   avx512::WideDivideRow_AVX512};
 #endif
 
 constexpr const FocusRows *kTables[kIsaCount] = {&kRowsC, PXFOCUS_IF_SSE2(&kRowsSSE2),

@@ -60,6 +60,10 @@ struct FocusRows {
   // pixel's byte 2 is read.
   void (*mix)(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
              size_t pixels);
+  // out[i] = sums[i] / S for the 64-bit sums of the widest kernels:
+  // sums[i] <= 255 * S, S < 2^40, reciprocal = 1.0 / S.
+  void (*wide_divide)(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                      uint8_t *out);
 };
 
 // The table of that set if this build has it, else the C table; .isa says
@@ -82,6 +86,8 @@ void ThresholdRow_C(const uint8_t *image, const uint8_t *blurred, int32_t thresh
 void OpaqueRow_C(const uint8_t *in, size_t pixels, uint8_t *out);
 void MixRow_C(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
               size_t pixels);
+void WideDivideRow_C(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                     uint8_t *out);
 }  // namespace c
 
 namespace sse2 {
@@ -97,6 +103,8 @@ void ThresholdRow_SSE2(const uint8_t *image, const uint8_t *blurred, int32_t thr
 void OpaqueRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out);
 void MixRow_SSE2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
                  size_t pixels);
+void WideDivideRow_SSE2(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                        uint8_t *out);
 }  // namespace sse2
 
 namespace avx2 {
@@ -112,6 +120,8 @@ void ThresholdRow_AVX2(const uint8_t *image, const uint8_t *blurred, int32_t thr
 void OpaqueRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out);
 void MixRow_AVX2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
                  size_t pixels);
+void WideDivideRow_AVX2(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                        uint8_t *out);
 }  // namespace avx2
 
 namespace avx512 {
@@ -127,6 +137,8 @@ void ThresholdRow_AVX512(const uint8_t *image, const uint8_t *blurred, int32_t t
 void OpaqueRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out);
 void MixRow_AVX512(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
                    size_t pixels);
+void WideDivideRow_AVX512(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                          uint8_t *out);
 }  // namespace avx512
 
 }  // namespace pxfocus

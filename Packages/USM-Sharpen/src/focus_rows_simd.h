@@ -290,6 +290,32 @@ struct FocusRowsFor {
     DivideLanes(sums, d, i, n, out);
   }
 
+  // floor(n / S) of kLanes / 8 64-bit sums n <= 255 S < 2^49 in doubles:
+  // n, S and q S are exact, and the estimate through the reciprocal is
+  // within one of the quotient, which the remainder n - q S puts right.
+  using D = typename V::D;
+  static constexpr size_t kDoubles = kLanes / 8;
+  static D WideQuotients(const uint64_t *p, D s, D reciprocal) {
+    const D n = V::LoadU64AsD(p);
+    const D q = V::TruncD(V::MulD(n, reciprocal));
+    return V::FixQuotient(q, V::SubD(n, V::MulD(q, s)), s);
+  }
+
+  static void WideDivide(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                         uint8_t *out) {
+    const D s = V::SetD(static_cast<double>(S)), r = V::SetD(reciprocal);
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+      I q[4];
+      for (size_t g = 0; g < 4; ++g) {
+        const uint64_t *at = sums + i + 2 * kDoubles * g;
+        q[g] = V::QuotientsOf(WideQuotients(at, s, r), WideQuotients(at + kDoubles, s, r));
+      }
+      V::Store(out + i, V::PackInOrder(q[0], q[1], q[2], q[3]));
+    }
+    WideDivideLanes(sums, S, reciprocal, i, n, out);
+  }
+
   template <bool kTail>
   static void ThresholdStep(const uint8_t *image, const uint8_t *blurred, I t, size_t i, Mask k,
                             uint8_t *mask) {

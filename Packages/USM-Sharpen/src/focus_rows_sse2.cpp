@@ -41,5 +41,10 @@ void MixRow_SSE2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, in
   Rows::Mix(image, blurred, mask, q, pixels);
 }
 
+void WideDivideRow_SSE2(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                        uint8_t *out) {
+  Rows::WideDivide(sums, S, reciprocal, n, out);
+}
+
 }  // namespace sse2
 }  // namespace pxfocus

@@ -122,6 +122,30 @@ struct Sse2Ops {
   }
   static void SumsInOrder(I &, I &) {}
 
+  // The quotients of the 64-bit sums in doubles, kLanes / 8 to a vector.
+  // Sums below 2^52 as doubles: their bits under the exponent of 2^52,
+  // less 2^52.
+  using D = __m128d;
+  static D SetD(double v) { return _mm_set1_pd(v); }
+  static D SubD(D a, D b) { return _mm_sub_pd(a, b); }
+  static D MulD(D a, D b) { return _mm_mul_pd(a, b); }
+  static D LoadU64AsD(const uint64_t *p) {
+    const I bits = _mm_or_si128(Load(p), _mm_set1_epi64x(0x4330000000000000ll));
+    return _mm_sub_pd(_mm_castsi128_pd(bits), _mm_set1_pd(4503599627370496.0));
+  }
+  // Toward zero, for |a| < 2^31.
+  static D TruncD(D a) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(a)); }
+  // q - 1 where rem < 0, q + 1 where rem >= s.
+  static D FixQuotient(D q, D rem, D s) {
+    const D one = _mm_set1_pd(1.0);
+    q = _mm_sub_pd(q, _mm_and_pd(_mm_cmplt_pd(rem, _mm_setzero_pd()), one));
+    return _mm_add_pd(q, _mm_and_pd(_mm_cmpge_pd(rem, s), one));
+  }
+  // The whole numbers of a, then of b (|a|, |b| < 2^31), as 32-bit lanes.
+  static I QuotientsOf(D a, D b) {
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
+  }
+
   // Bytes 0..2 of each of the 4 pixels of v to p, byte 3 left alone.
   static void PutColours(uint8_t *p, I v) {
     for (size_t k = 0; k < 4; ++k) {
@@ -221,6 +245,26 @@ struct Avx2Ops {
     const I first = _mm256_permute2x128_si256(lo, hi, 0x20);
     hi = _mm256_permute2x128_si256(lo, hi, 0x31);
     lo = first;
+  }
+
+  // As Sse2Ops.
+  using D = __m256d;
+  static D SetD(double v) { return _mm256_set1_pd(v); }
+  static D SubD(D a, D b) { return _mm256_sub_pd(a, b); }
+  static D MulD(D a, D b) { return _mm256_mul_pd(a, b); }
+  static D LoadU64AsD(const uint64_t *p) {
+    const I bits = _mm256_or_si256(Load(p), _mm256_set1_epi64x(0x4330000000000000ll));
+    return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(4503599627370496.0));
+  }
+  static D TruncD(D a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static D FixQuotient(D q, D rem, D s) {
+    const D one = _mm256_set1_pd(1.0);
+    q = _mm256_sub_pd(
+        q, _mm256_and_pd(_mm256_cmp_pd(rem, _mm256_setzero_pd(), _CMP_LT_OQ), one));
+    return _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(rem, s, _CMP_GE_OQ), one));
+  }
+  static I QuotientsOf(D a, D b) {
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(b), _mm256_cvttpd_epi32(a));
   }
 
   // Bytes 0..2 of each of the 8 pixels of v to p, byte 3 left alone.
@@ -338,6 +382,27 @@ struct Avx512Ops {
     const I a = _mm512_permutex2var_epi64(lo, first, hi);
     hi = _mm512_permutex2var_epi64(lo, second, hi);
     lo = a;
+  }
+
+  // As Sse2Ops, with the conversion of DQ. The quotients are whole numbers
+  // below 256, exact as floats: the halves go through single precision.
+  using D = __m512d;
+  static D SetD(double v) { return _mm512_set1_pd(v); }
+  static D SubD(D a, D b) { return _mm512_sub_pd(a, b); }
+  static D MulD(D a, D b) { return _mm512_mul_pd(a, b); }
+  static D LoadU64AsD(const uint64_t *p) { return _mm512_cvtepu64_pd(Load(p)); }
+  static D TruncD(D a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static D FixQuotient(D q, D rem, D s) {
+    const D one = _mm512_set1_pd(1.0);
+    q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(rem, _mm512_set1_pd(0.0), _CMP_LT_OQ), q,
+                             _mm512_sub_pd(q, one));
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(rem, s, _CMP_GE_OQ), q,
+                                _mm512_add_pd(q, one));
+  }
+  static I QuotientsOf(D a, D b) {
+    const __m512 both =
+        _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(a)), _mm512_cvtpd_ps(b), 1);
+    return _mm512_cvttps_epi32(both);
   }
 };
 #endif
