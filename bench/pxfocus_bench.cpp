@@ -58,6 +58,8 @@ void BenchBlur(Report &report, Image &image, float sigma) {
     pxfocus::GaussBlur(work, image.width, image.height, image.stride, sigma, rows);
   });
 #if defined(PX_BENCH_OPENCV)
+  // OpenCV's kernel of 2 sigma + 1 taps takes minutes past a few thousand.
+  if (sigma > 1000.0f) return;
   const int size = 2 * static_cast<int>(sigma) + 1;
   report.Add(call, image, "OpenCV", TimeInPlace(image, [&](uint8_t *work) {
                cv::Mat m(image.height, image.width, CV_8UC4, work,
@@ -128,6 +130,9 @@ void BenchPxfocus(Report &report) {
   for (Image &image : StandardImages()) {
     for (float sigma : {1.0f, 2.0f, 5.0f, 10.0f, 50.0f, 200.0f, 1000.0f})
       BenchBlur(report, image, sigma);
+    // From a sigma of about 19 000 the sums outgrow 32 bits (the 64-bit
+    // kernels); at 1080p only, as a 24 MP call takes seconds.
+    if (image.width * image.height <= 1920 * 1080) BenchBlur(report, image, 20000.0f);
     for (int32_t radius : {1, 2, 5, 10}) BenchUsm(report, image, radius);
     // Threshold 0: no mask blur, so the mix is a larger part of the call.
     BenchUsm(report, image, 2, 0);

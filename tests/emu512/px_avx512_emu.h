@@ -186,7 +186,8 @@ inline int32_t TruncateToInt32(float f) {
 
 // The compare predicates of vcmpps: bits 0..3 pick the relation (bit 4,
 // signalling or quiet, changes the exceptions raised, not the result).
-inline bool FloatPredicate(float a, float b, int predicate) {
+template <typename T>
+inline bool FloatPredicate(T a, T b, int predicate) {
   const bool unordered = std::isnan(a) || std::isnan(b);
   switch (predicate & 0xF) {
     case 0x0: return !unordered && a == b;    // EQ_OQ
@@ -515,6 +516,14 @@ inline __mmask16 _mm512_cmp_ps_mask(__m512 a, __m512 b, int predicate) {
       a, b, [predicate](float x, float y) { return FloatPredicate(x, y, predicate); }));
 }
 #define _mm512_cmp_ps_mask pxemu512::_mm512_cmp_ps_mask
+
+#undef _mm512_cmp_pd_mask
+inline __mmask8 _mm512_cmp_pd_mask(__m512d a, __m512d b, int predicate) {
+  if (predicate < 0 || predicate > 31) NotModelled("a vcmppd predicate above 31");
+  return static_cast<__mmask8>(Compare<double>(
+      a, b, [predicate](double x, double y) { return FloatPredicate(x, y, predicate); }));
+}
+#define _mm512_cmp_pd_mask pxemu512::_mm512_cmp_pd_mask
 
 // ---- Integer arithmetic and logic -------------------------------------
 
@@ -948,6 +957,14 @@ inline __m512i _mm512_maskz_cvttps_epi32(__mmask16 k, __m512 a) {
 }
 #define _mm512_maskz_cvttps_epi32 pxemu512::_mm512_maskz_cvttps_epi32
 
+// vcvtuqq2pd: rounded as MXCSR says.
+#undef _mm512_cvtepu64_pd
+inline __m512d _mm512_cvtepu64_pd(__m512i a) {
+  const auto x = Get<uint64_t>(a);
+  return Make<double, __m512d>([&](int i) { return static_cast<double>(x.v[i]); });
+}
+#define _mm512_cvtepu64_pd pxemu512::_mm512_cvtepu64_pd
+
 // vcvtps2pd (exact) and vcvtpd2ps (rounded as MXCSR says).
 #undef _mm512_cvtps_pd
 inline __m512d _mm512_cvtps_pd(__m256 a) {
@@ -980,6 +997,20 @@ inline __m512 _mm512_maskz_roundscale_ps(__mmask16 k, __m512 a, int imm) {
   return MaskZ<float>(k, Map1<float>(a, [](float x) { return RoundTowardZero(x); }));
 }
 #define _mm512_maskz_roundscale_ps pxemu512::_mm512_maskz_roundscale_ps
+
+// vrndscalepd, as vrndscaleps: whole numbers toward zero only.
+inline double RoundTowardZero(double x) {
+  if (std::isnan(x)) return x + x;
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // 2^52 and above: whole already
+  const double t = static_cast<double>(static_cast<int64_t>(x));
+  return std::signbit(x) ? -std::fabs(t) : t;
+}
+#undef _mm512_roundscale_pd
+inline __m512d _mm512_roundscale_pd(__m512d a, int imm) {
+  if ((imm & 0xF7) != _MM_FROUND_TO_ZERO) NotModelled("vrndscalepd other than toward zero");
+  return Map1<double>(a, [](double x) { return RoundTowardZero(x); });
+}
+#define _mm512_roundscale_pd pxemu512::_mm512_roundscale_pd
 
 }  // namespace pxemu512
 

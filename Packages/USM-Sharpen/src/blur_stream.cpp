@@ -44,7 +44,7 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
   store_ = static_cast<uint8_t *>(scratch->Get(uint64_t(saved_) + uint64_t(slots_), row_lanes_));
   if (store_ == nullptr) return false;
   if (k.mode == KernelMode::kWide) {
-    ext_ = static_cast<uint8_t *>(scratch->Get(lanes, 1));
+    ext_ = static_cast<uint8_t *>(scratch->Get(uint64_t(width) + 2 * WidePad(width), 4));
     delta_ = static_cast<int16_t *>(scratch->Get(lanes, sizeof(int16_t)));
     wide_vsums_ = static_cast<uint64_t *>(scratch->Get(lanes, sizeof(uint64_t)));
     wide_tmp_ = static_cast<uint64_t *>(scratch->Get(lanes, sizeof(uint64_t)));
@@ -96,7 +96,7 @@ void BlurStream::Finish() {
 void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
   const PreparedKernel &k = *k_;
   const int64_t n = width_;
-  const size_t pad = k.mode == KernelMode::kWide ? 0 : static_cast<size_t>(r_) + 1;
+  const size_t pad = k.mode == KernelMode::kWide ? WidePad(n) : static_cast<size_t>(r_) + 1;
   uint8_t *mid = ext_ + pixel_bytes_ * pad;
   if (packed_)
     rows_->pack(source, static_cast<size_t>(n), mid);
@@ -111,7 +111,7 @@ void BlurStream::Horizontal(const uint8_t *source, uint8_t *out) {
       BoxesHorizontal(mid, out);
       return;
     case KernelMode::kWide:
-      WideHorizontal(k, mid, n, out);
+      WideHorizontal(k, *rows_, mid, n, delta_, wide_tmp_, out);
       return;
   }
 }
@@ -162,8 +162,7 @@ void BlurStream::FirstBoxRow(uint8_t *out) {
     rows_->divide(vsums_, k.div, lanes_, out);
   } else {
     InitSums<uint64_t>(k, prefixes, lanes_, elem, wide_vsums_, wide_tmp_);
-    for (size_t l = 0; l < lanes_; ++l)
-      out[l] = WideQuotient(wide_vsums_[l], k.steps.S, k.wide_reciprocal);
+    rows_->wide_divide(wide_vsums_, k.steps.S, k.wide_reciprocal, lanes_, out);
   }
 }
 
@@ -246,10 +245,11 @@ void BlurStream::Emit(int32_t y0, int32_t y1) {
       if (k.mode == KernelMode::kBoxes) {
         rows_->accumulate(vsums_ + at, delta_ + at, k.div, len, out);
       } else {
-        for (size_t l = at; l < at + len; ++l) {
-          wide_vsums_[l] += static_cast<uint64_t>(static_cast<int64_t>(delta_[l]));
-          out[l - at] = WideQuotient(wide_vsums_[l], s.S, k.wide_reciprocal);
-        }
+        uint64_t *sums = wide_vsums_ + at;
+        const int16_t *step = delta_ + at;
+        for (size_t l = 0; l < len; ++l)
+          sums[l] += static_cast<uint64_t>(static_cast<int64_t>(step[l]));
+        rows_->wide_divide(sums, s.S, k.wide_reciprocal, len, out);
       }
     }
   }

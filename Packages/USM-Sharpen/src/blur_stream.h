@@ -83,7 +83,7 @@ class BlurStream {
   int16_t *delta_ = nullptr;        // kBoxes: one step of the running sums
   uint32_t *vsums_ = nullptr;       // kBoxes: the vertical running sums
   uint64_t *wide_vsums_ = nullptr;  // kWide
-  uint64_t *wide_tmp_ = nullptr;    // kWide
+  uint64_t *wide_tmp_ = nullptr;    // kWide: a row's horizontal sums, the first row's prefixes
   uint8_t *strip_ = nullptr;        // packed_: two strips of vertically blurred rows (in ext_'s block)
 };
 

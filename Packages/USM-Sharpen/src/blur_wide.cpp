@@ -5,35 +5,38 @@
 
 namespace pxfocus {
 
-void WideHorizontal(const PreparedKernel &k, const uint8_t *line, int64_t n, uint8_t *out) {
+// The first pixel's sums from the prefixes; then, as x moves on, step j's
+// box enters position x + 1 + e and leaves x - e. Past the high edge the
+// line repeats every n positions (and it is mirrored below 0, where it
+// repeats every n as well), so each step's entering and leaving positions
+// over the row are runs of the padded line: the entering ones from
+// (1 + e) mod n, the leaving ones from -e where e < n - 1 (the run crosses
+// 0), else from the position of -e mod n in -(2n - 2)..-(n - 1), whose run
+// stays below 0. The steps' differences are then one delta row.
+void WideHorizontal(const PreparedKernel &k, const FocusRows &rows, const uint8_t *line, int64_t n,
+                    int16_t *delta, uint64_t *sums, uint8_t *out) {
   const KernelSteps &s = k.steps;
   const auto elem = [line](int64_t i) { return line + 4 * static_cast<size_t>(i); };
   LinePrefixes prefixes;
   PlanPrefixes(s, n, &prefixes);
-  uint64_t sums[4], prefix[4];
+  uint64_t prefix[4];
   InitSums<uint64_t>(k, prefixes, 4, elem, sums, prefix);
-  // Step j's box enters position x + 1 + e and leaves x - e as x moves on:
-  // both followed through the edge rule a step at a time.
-  EdgeWalk enter[kMaxSteps], leave[kMaxSteps];
-  for (int32_t j = 0; j < s.count; ++j) {
-    const int64_t e = s.extent[static_cast<size_t>(j)];
-    enter[j] = EdgeWalk(1 + e, n);
-    leave[j] = EdgeWalk(-e, n);
-  }
-  for (int64_t x = 0;; ++x) {
-    for (size_t l = 0; l < 4; ++l)
-      out[4 * static_cast<size_t>(x) + l] = WideQuotient(sums[l], s.S, k.wide_reciprocal);
-    if (x + 1 == n) break;
+  const size_t lanes = 4 * static_cast<size_t>(n);
+  if (n > 1) {
+    const uint8_t *plus[kMaxSteps], *minus[kMaxSteps];
     for (int32_t j = 0; j < s.count; ++j) {
-      const uint8_t *a = elem(enter[j].index());
-      const uint8_t *b = elem(leave[j].index());
-      const auto c = static_cast<int64_t>(k.c[static_cast<size_t>(j)]);
-      for (size_t l = 0; l < 4; ++l)
-        sums[l] += static_cast<uint64_t>(c * (int64_t{a[l]} - int64_t{b[l]}));
-      enter[j].Next(n);
-      leave[j].Next(n);
+      const int64_t e = s.extent[static_cast<size_t>(j)];
+      const int64_t enter = (1 + e) % n;
+      const int64_t leave = e < n - 1 ? -e : -(n - 1) - (e - (n - 1)) % n;
+      plus[j] = line + 4 * static_cast<ptrdiff_t>(enter);
+      minus[j] = line + 4 * static_cast<ptrdiff_t>(leave);
     }
+    const size_t steps = lanes - 4;
+    rows.delta(plus, minus, k.c, s.count, steps, delta);
+    for (size_t i = 0; i < steps; ++i)
+      sums[i + 4] = sums[i] + static_cast<uint64_t>(static_cast<int64_t>(delta[i]));
   }
+  rows.wide_divide(sums, s.S, k.wide_reciprocal, lanes, out);
 }
 
 }  // namespace pxfocus

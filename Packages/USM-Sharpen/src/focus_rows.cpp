@@ -17,7 +17,8 @@ constexpr FocusRows kRowsC = {Isa::kC,
                               c::OpaqueRow_C,
                               c::MixRow_C,
                               nullptr,
-                              nullptr};
+                              nullptr,
+                              c::WideDivideRow_C};
 #if defined(PX_ISA_SSE2)
 constexpr FocusRows kRowsSSE2 = {Isa::kSSE2,
                                  14,
@@ -29,7 +30,8 @@ constexpr FocusRows kRowsSSE2 = {Isa::kSSE2,
                                  sse2::OpaqueRow_SSE2,
                                  sse2::MixRow_SSE2,
                                  sse2::PackRow_SSE2,
-                                 sse2::ExpandRow_SSE2};
+                                 sse2::ExpandRow_SSE2,
+                                 sse2::WideDivideRow_SSE2};
 #endif
 #if defined(PX_ISA_AVX2)
 constexpr FocusRows kRowsAVX2 = {Isa::kAVX2,
@@ -42,7 +44,8 @@ constexpr FocusRows kRowsAVX2 = {Isa::kAVX2,
                                  avx2::OpaqueRow_AVX2,
                                  avx2::MixRow_AVX2,
                                  avx2::PackRow_AVX2,
-                                 avx2::ExpandRow_AVX2};
+                                 avx2::ExpandRow_AVX2,
+                                 avx2::WideDivideRow_AVX2};
 #endif
 #if defined(PX_ISA_AVX512)
 constexpr FocusRows kRowsAVX512 = {Isa::kAVX512,
@@ -55,7 +58,8 @@ constexpr FocusRows kRowsAVX512 = {Isa::kAVX512,
                                    avx512::OpaqueRow_AVX512,
                                    avx512::MixRow_AVX512,
                                    avx512::PackRow_AVX512,
-                                   avx512::ExpandRow_AVX512};
+                                   avx512::ExpandRow_AVX512,
+                                   avx512::WideDivideRow_AVX512};
 #endif
 
 constexpr const FocusRows *kTables[kIsaCount] = {&kRowsC, PXFOCUS_IF_SSE2(&kRowsSSE2),

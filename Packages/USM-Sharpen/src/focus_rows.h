@@ -69,6 +69,10 @@ struct FocusRows {
   // the taps as every other byte does (all 255, it comes out 255).
   void (*pack)(const uint8_t *in, size_t pixels, uint8_t *out);
   void (*expand)(const uint8_t *in, size_t pixels, uint8_t *out);
+  // out[i] = sums[i] / S for the 64-bit sums of the widest kernels:
+  // sums[i] <= 255 * S, S < 2^40, reciprocal = 1.0 / S.
+  void (*wide_divide)(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                      uint8_t *out);
 };
 
 // The table of that set if this build has it, else the C table; .isa says
@@ -91,6 +95,8 @@ void ThresholdRow_C(const uint8_t *image, const uint8_t *blurred, int32_t thresh
 void OpaqueRow_C(const uint8_t *in, size_t pixels, uint8_t *out);
 void MixRow_C(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
               size_t pixels);
+void WideDivideRow_C(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                     uint8_t *out);
 }  // namespace c
 
 namespace sse2 {
@@ -108,6 +114,8 @@ void MixRow_SSE2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, in
                  size_t pixels);
 void PackRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out);
 void ExpandRow_SSE2(const uint8_t *in, size_t pixels, uint8_t *out);
+void WideDivideRow_SSE2(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                        uint8_t *out);
 }  // namespace sse2
 
 namespace avx2 {
@@ -125,6 +133,8 @@ void MixRow_AVX2(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, in
                  size_t pixels);
 void PackRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out);
 void ExpandRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out);
+void WideDivideRow_AVX2(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                        uint8_t *out);
 }  // namespace avx2
 
 namespace avx512 {
@@ -142,6 +152,8 @@ void MixRow_AVX512(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, 
                    size_t pixels);
 void PackRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out);
 void ExpandRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out);
+void WideDivideRow_AVX512(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                          uint8_t *out);
 }  // namespace avx512
 
 }  // namespace pxfocus

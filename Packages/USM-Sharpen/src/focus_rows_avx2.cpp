@@ -48,6 +48,11 @@ void PackRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out) {
 
 void ExpandRow_AVX2(const uint8_t *in, size_t pixels, uint8_t *out) {
   Rows::Expand(in, pixels, out);
+  }
+
+void WideDivideRow_AVX2(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                        uint8_t *out) {
+  Rows::WideDivide(sums, S, reciprocal, n, out);
 }
 
 }  // namespace avx2

@@ -1,7 +1,7 @@
 // The AVX-512 rows (F, BW, DQ, VL): 64 lanes a step, the rows of
 // focus_rows_simd.h over Avx512Ops, with byte-masked loads and stores for
-// the tails and for the pixel rows, which neither read nor write byte 3 of a
-// pixel nor anything past the last pixel's byte 2. Built with -mavx512f
+// the tails, which read nothing past the last pixel's byte 2, and stores
+// masked to bytes 0..2 for the mix, which writes no byte 3. Built with -mavx512f
 // -mavx512dq -mavx512bw -mavx512vl (this file only) and reached only where
 // the CPU and the operating system support them.
 #include "focus_rows_simd.h"
@@ -50,6 +50,11 @@ void PackRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out) {
 
 void ExpandRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out) {
   Rows::Expand(in, pixels, out);
+  }
+
+void WideDivideRow_AVX512(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                          uint8_t *out) {
+  Rows::WideDivide(sums, S, reciprocal, n, out);
 }
 
 }  // namespace avx512

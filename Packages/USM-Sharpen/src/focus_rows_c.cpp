@@ -38,5 +38,10 @@ void MixRow_C(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32
   MixPixels(image, blurred, mask, q, 0, pixels);
 }
 
+void WideDivideRow_C(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                     uint8_t *out) {
+  WideDivideLanes(sums, S, reciprocal, 0, n, out);
+}
+
 }  // namespace c
 }  // namespace pxfocus

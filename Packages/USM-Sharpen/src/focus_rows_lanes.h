@@ -65,6 +65,23 @@ inline void ThresholdLanes(const uint8_t *image, const uint8_t *blurred, int32_t
   }
 }
 
+// floor(n / S) for the 64-bit sums of the widest kernels, n <= 255 S and
+// S < 2^40, without a 64-bit division: n and S are exact as doubles, the
+// quotient through the reciprocal is within one of the true one, and the
+// products below (at most 256 S) put it right.
+inline uint8_t WideQuotientLane(uint64_t n, uint64_t S, double reciprocal) {
+  auto q = static_cast<uint64_t>(static_cast<double>(n) * reciprocal);
+  if (q > 255) q = 255;
+  while (q * S > n) --q;
+  while (q < 255 && (q + 1) * S <= n) ++q;
+  return static_cast<uint8_t>(q);
+}
+
+inline void WideDivideLanes(const uint64_t *sums, uint64_t S, double reciprocal, size_t begin,
+                            size_t n, uint8_t *out) {
+  for (size_t i = begin; i < n; ++i) out[i] = WideQuotientLane(sums[i], S, reciprocal);
+}
+
 // Bytes 0..2 of a pixel from the low 24 bits of `px`, and not byte 3: a
 // 16-bit and an 8-bit store. The vector mixes store every pixel this way
 // (no vector store of the base sets can leave out the bytes between).

@@ -290,6 +290,32 @@ struct FocusRowsFor {
     DivideLanes(sums, d, i, n, out);
   }
 
+  // floor(n / S) of kLanes / 8 64-bit sums n <= 255 S < 2^49 in doubles:
+  // n, S and q S are exact, and the estimate through the reciprocal is
+  // within one of the quotient, which the remainder n - q S puts right.
+  using D = typename V::D;
+  static constexpr size_t kDoubles = kLanes / 8;
+  static D WideQuotients(const uint64_t *p, D s, D reciprocal) {
+    const D n = V::LoadU64AsD(p);
+    const D q = V::TruncD(V::MulD(n, reciprocal));
+    return V::FixQuotient(q, V::SubD(n, V::MulD(q, s)), s);
+  }
+
+  static void WideDivide(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
+                         uint8_t *out) {
+    const D s = V::SetD(static_cast<double>(S)), r = V::SetD(reciprocal);
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+      I q[4];
+      for (size_t g = 0; g < 4; ++g) {
+        const uint64_t *at = sums + i + 2 * kDoubles * g;
+        q[g] = V::QuotientsOf(WideQuotients(at, s, r), WideQuotients(at + kDoubles, s, r));
+      }
+      V::Store(out + i, V::PackInOrder(q[0], q[1], q[2], q[3]));
+    }
+    WideDivideLanes(sums, S, reciprocal, i, n, out);
+  }
+
   template <bool kTail>
   static void ThresholdStep(const uint8_t *image, const uint8_t *blurred, I t, size_t i, Mask k,
                             uint8_t *mask) {
@@ -313,21 +339,22 @@ struct FocusRowsFor {
 
   static constexpr size_t kPixels = kLanes / 4;
 
-  // Whole vectors up to but not including the one with the last pixel,
-  // whose byte 3 is not read. Masked sets take that vector with a load that
+  // Every set stops its whole vectors short of the last pixel, whose byte 3
+  // they would read (they read byte 3 of the others, inside the row). The
+  // masked sets take the last 1..kPixels pixels in one step whose load
   // leaves out byte 3 (it becomes 255), so nothing past the last pixel's
-  // byte 2 is read; the others take it pixel by pixel. (Whole vectors go
-  // unmasked: the byte-masked load and store cost more than the plain ones,
-  // and here the masked-off bytes are read and written anyway.)
+  // byte 2 is read; the others take the last pixels one by one.
   static void Opaque(const uint8_t *in, size_t pixels, uint8_t *out) {
     const I alpha = V::Set32(static_cast<int32_t>(0xFF000000u));
     size_t p = 0;
     for (; p + kPixels < pixels; p += kPixels)
       V::Store(out + 4 * p, V::Or(V::Load(in + 4 * p), alpha));
     if constexpr (V::kMasked) {
-      const Mask lanes = V::FirstLanes(4 * (pixels - p));
-      const I v = V::MaskedLoad(lanes & V::kColourBytes, in + 4 * p);
-      V::MaskedStore(out + 4 * p, lanes, V::Or(v, alpha));
+      if (p < pixels) {
+        const Mask lanes = V::FirstLanes(4 * (pixels - p));
+        const I v = V::MaskedLoad(lanes & V::kColourBytes, in + 4 * p);
+        V::MaskedStore(out + 4 * p, lanes, V::Or(v, alpha));
+      }
     } else {
       OpaquePixels(in, p, pixels, out);
     }
@@ -391,16 +418,26 @@ struct FocusRowsFor {
     return V::PackUS16(lo, hi);
   }
 
-  // Masked sets: bytes 0..2 of each pixel read and written, byte 3 never
-  // (the masks leave it out of every load and store of the image). The
-  // others: up to but not including the last pixel (the plain code takes
-  // it, so nothing past its byte 2 is read), the results reaching the image
-  // through stores of bytes 0..2 only.
+  // Whole vectors up to but not including the last pixel (they read byte 3
+  // of the pixels inside the row, as Opaque), the results reaching the image
+  // through V::PutColours, which writes bytes 0..2 of each pixel only. Then
+  // the last 1..kPixels pixels: masked sets in one step whose loads and
+  // store leave out byte 3 of every pixel, so nothing past the last pixel's
+  // byte 2 is read; the others through the plain code. (The whole vectors
+  // take plain loads even where the set has masks: a byte-masked load with
+  // holes in its mask runs at a third of a plain load's speed on some
+  // AVX-512 CPUs, where the masked store does not.)
   static void Mix(uint8_t *image, const uint8_t *blurred, const uint8_t *mask, int32_t q,
                   size_t pixels) {
     const I qv = V::Set16(q);
+    size_t p = 0;
+    for (; p + kPixels < pixels; p += kPixels) {
+      uint8_t *at = image + 4 * p;
+      V::PutColours(at, MixVector(V::Load(at), V::Load(blurred + 4 * p), V::Load(mask + 4 * p),
+                                  qv));
+    }
     if constexpr (V::kMasked) {
-      for (size_t p = 0; p < pixels; p += kPixels) {
+      if (p < pixels) {
         const Mask k = V::FirstLanes(4 * (pixels - p)) & V::kColourBytes;
         uint8_t *at = image + 4 * p;
         const I o = V::MaskedLoad(k, at);
@@ -409,12 +446,6 @@ struct FocusRowsFor {
         V::MaskedStore(at, k, MixVector(o, b, m, qv));
       }
     } else {
-      size_t p = 0;
-      for (; p + kPixels < pixels; p += kPixels) {
-        uint8_t *at = image + 4 * p;
-        V::PutColours(at, MixVector(V::Load(at), V::Load(blurred + 4 * p),
-                                    V::Load(mask + 4 * p), qv));
-      }
       MixPixels(image, blurred, mask, q, p, pixels);
     }
   }

@@ -7,8 +7,9 @@
 //
 // The few places where a set needs its own form are members here, not rows:
 // SSE2 has no byte multiply-add, so its delta step multiplies 16-bit
-// differences; AVX-512 takes its tails and keeps off byte 3 with byte-masked
-// loads and stores (kMasked), where the narrower sets go lane by lane.
+// differences; AVX-512 takes its tails with byte-masked loads and stores
+// (kMasked), where the narrower sets go lane by lane, and keeps the mix off
+// byte 3 with a masked store.
 //
 // Included only by the instruction-set files. Each type exists only where
 // its file's flags allow it, and everything here has internal linkage, so
@@ -140,6 +141,30 @@ struct Sse2Ops {
     return _mm_or_si128(first, second);
   }
 
+  // The quotients of the 64-bit sums in doubles, kLanes / 8 to a vector.
+  // Sums below 2^52 as doubles: their bits under the exponent of 2^52,
+  // less 2^52.
+  using D = __m128d;
+  static D SetD(double v) { return _mm_set1_pd(v); }
+  static D SubD(D a, D b) { return _mm_sub_pd(a, b); }
+  static D MulD(D a, D b) { return _mm_mul_pd(a, b); }
+  static D LoadU64AsD(const uint64_t *p) {
+    const I bits = _mm_or_si128(Load(p), _mm_set1_epi64x(0x4330000000000000ll));
+    return _mm_sub_pd(_mm_castsi128_pd(bits), _mm_set1_pd(4503599627370496.0));
+  }
+  // Toward zero, for |a| < 2^31.
+  static D TruncD(D a) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(a)); }
+  // q - 1 where rem < 0, q + 1 where rem >= s.
+  static D FixQuotient(D q, D rem, D s) {
+    const D one = _mm_set1_pd(1.0);
+    q = _mm_sub_pd(q, _mm_and_pd(_mm_cmplt_pd(rem, _mm_setzero_pd()), one));
+    return _mm_add_pd(q, _mm_and_pd(_mm_cmpge_pd(rem, s), one));
+  }
+  // The whole numbers of a, then of b (|a|, |b| < 2^31), as 32-bit lanes.
+  static I QuotientsOf(D a, D b) {
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
+  }
+
   // Bytes 0..2 of each of the 4 pixels of v to p, byte 3 left alone.
   static void PutColours(uint8_t *p, I v) {
     for (size_t k = 0; k < 4; ++k) {
@@ -258,6 +283,26 @@ struct Avx2Ops {
     return _mm256_shuffle_epi8(halves, spread);
   }
 
+  // As Sse2Ops.
+  using D = __m256d;
+  static D SetD(double v) { return _mm256_set1_pd(v); }
+  static D SubD(D a, D b) { return _mm256_sub_pd(a, b); }
+  static D MulD(D a, D b) { return _mm256_mul_pd(a, b); }
+  static D LoadU64AsD(const uint64_t *p) {
+    const I bits = _mm256_or_si256(Load(p), _mm256_set1_epi64x(0x4330000000000000ll));
+    return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(4503599627370496.0));
+  }
+  static D TruncD(D a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static D FixQuotient(D q, D rem, D s) {
+    const D one = _mm256_set1_pd(1.0);
+    q = _mm256_sub_pd(
+        q, _mm256_and_pd(_mm256_cmp_pd(rem, _mm256_setzero_pd(), _CMP_LT_OQ), one));
+    return _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(rem, s, _CMP_GE_OQ), one));
+  }
+  static I QuotientsOf(D a, D b) {
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(b), _mm256_cvttpd_epi32(a));
+  }
+
   // Bytes 0..2 of each of the 8 pixels of v to p, byte 3 left alone.
   static void PutColours(uint8_t *p, I v) {
     for (size_t h = 0; h < 2; ++h) {
@@ -272,9 +317,11 @@ struct Avx2Ops {
 #endif
 
 #if defined(__AVX512F__) && defined(__AVX512BW__)
-// Byte-masked loads and stores take the rows' tails and keep f_USM's mix
-// off byte 3 of every pixel: a masked-off byte is neither read nor written
-// (nor can it fault). The masks are built by shifts of 64-bit values, which
+// Byte-masked loads and stores take the rows' tails (a masked-off byte is
+// neither read nor written, nor can it fault), and a store masked to bytes
+// 0..2 keeps f_USM's mix off byte 3 of every pixel. The rows load whole
+// vectors with plain loads wherever they may: a load masked with holes
+// (kColourBytes) is several times slower than a plain one on Zen 4. The masks are built by shifts of 64-bit values, which
 // i686 has as well (it lacks the 64-bit bit-manipulation instructions).
 struct Avx512Ops {
   using I = __m512i;
@@ -381,12 +428,37 @@ struct Avx512Ops {
     hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(p, m), weights));
   }
   // The quarters of lo and hi as 64-bit elements 0..7 and 8..15 of the pair.
+  // Bytes 0..2 of each of the 16 pixels of v to p, byte 3 left alone: one
+  // store masked by kColourBytes.
+  static void PutColours(uint8_t *p, I v) { MaskedStore(p, kColourBytes, v); }
+
   static void SumsInOrder(I &lo, I &hi) {
     const I first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
     const I second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
     const I a = _mm512_permutex2var_epi64(lo, first, hi);
     hi = _mm512_permutex2var_epi64(lo, second, hi);
     lo = a;
+  }
+
+  // As Sse2Ops, with the conversion of DQ. The quotients are whole numbers
+  // below 256, exact as floats: the halves go through single precision.
+  using D = __m512d;
+  static D SetD(double v) { return _mm512_set1_pd(v); }
+  static D SubD(D a, D b) { return _mm512_sub_pd(a, b); }
+  static D MulD(D a, D b) { return _mm512_mul_pd(a, b); }
+  static D LoadU64AsD(const uint64_t *p) { return _mm512_cvtepu64_pd(Load(p)); }
+  static D TruncD(D a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static D FixQuotient(D q, D rem, D s) {
+    const D one = _mm512_set1_pd(1.0);
+    q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(rem, _mm512_set1_pd(0.0), _CMP_LT_OQ), q,
+                             _mm512_sub_pd(q, one));
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(rem, s, _CMP_GE_OQ), q,
+                                _mm512_add_pd(q, one));
+  }
+  static I QuotientsOf(D a, D b) {
+    const __m512 both =
+        _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(a)), _mm512_cvtpd_ps(b), 1);
+    return _mm512_cvttps_epi32(both);
   }
 };
 #endif
