@@ -262,15 +262,21 @@ TEST_P(HuePath, AllColoursMatchTheScalarRow) {
 
 // The vector rows scale a byte c without a division: from a = c * 0x010101
 // (the AVX2 row converts that integer, the SSE2 row multiplies the float c
-// by 65793), a + a * 2^-24 in 32-bit is 2^24 times the 64-bit quotient
-// rounded to 32-bit for every byte; the rows keep the factor 2^24 until v.
-TEST(HueRows, ByteScaledIn32BitEqualsThe64BitQuotientRounded) {
+// by 65793), the float one more in a's bits (0 stays 0) is 2^24 times the
+// 64-bit quotient c / 255 rounded to 32-bit for every byte; the rows keep
+// the factor 2^24 until v.
+TEST(HueRows, ByteScaledIn32BitIsTheProductOneMoreInItsBits) {
   for (int byte = 0; byte < 256; ++byte) {
     const float want = static_cast<float>(static_cast<double>(byte) / 255.0);
     volatile float a = static_cast<float>(byte * 0x010101);
     volatile float by_product = static_cast<float>(byte);
     EXPECT_EQ(by_product * 65793.0f, a) << byte;
-    const float scaled = a + a * 0x1p-24f;
+    uint32_t bits = 0;
+    const float exact = a;
+    std::memcpy(&bits, &exact, sizeof bits);
+    if (bits != 0) ++bits;
+    float scaled = 0.0f;
+    std::memcpy(&scaled, &bits, sizeof scaled);
     EXPECT_EQ(scaled, want * 0x1p24f) << byte;
     volatile float back = scaled;
     EXPECT_EQ(back * 0x1p-24f, want) << byte;
