@@ -58,6 +58,7 @@ class BlurStream {
   // Rows y0..y1 - 1: the vertical pass strip by strip, then Ready for each.
   void Emit(int32_t y0, int32_t y1);
   void FirstBoxRow(uint8_t *out);
+  void OrderSteps();
 
   const PreparedKernel *k_ = nullptr;
   const FocusRows *rows_ = nullptr;
@@ -77,6 +78,10 @@ class BlurStream {
   uint32_t *vsums_ = nullptr;       // kBoxes: the vertical running sums
   uint64_t *wide_vsums_ = nullptr;  // kWide
   uint64_t *wide_tmp_ = nullptr;    // kWide
+  // kBoxes, kWide: the steps in the order the delta rows take them, those of
+  // one weight together, and their weights in that order.
+  int32_t step_order_[kMaxSteps] = {};
+  int16_t step_c_[kMaxSteps] = {};
 };
 
 }  // namespace pxfocus
