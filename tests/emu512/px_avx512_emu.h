@@ -546,6 +546,12 @@ inline __m512i _mm512_add_epi8(__m512i a, __m512i b) {
 }
 #define _mm512_add_epi8 pxemu512::_mm512_add_epi8
 
+#undef _mm512_sub_epi8
+inline __m512i _mm512_sub_epi8(__m512i a, __m512i b) {
+  return Map2<uint8_t>(a, b, [](uint32_t x, uint32_t y) { return x - y; });
+}
+#define _mm512_sub_epi8 pxemu512::_mm512_sub_epi8
+
 #undef _mm512_add_epi16
 inline __m512i _mm512_add_epi16(__m512i a, __m512i b) {
   return Map2<uint16_t>(a, b, [](uint32_t x, uint32_t y) { return x + y; });
@@ -717,6 +723,18 @@ inline __m512i _mm512_slli_epi32(__m512i a, int imm) {
 }
 #define _mm512_slli_epi32 pxemu512::_mm512_slli_epi32
 
+#undef _mm512_srli_epi32
+inline __m512i _mm512_srli_epi32(__m512i a, int imm) {
+  return Map1<uint32_t>(a, [imm](uint32_t x) { return ShiftRight(x, Count8(imm)); });
+}
+#define _mm512_srli_epi32 pxemu512::_mm512_srli_epi32
+
+#undef _mm512_srai_epi32
+inline __m512i _mm512_srai_epi32(__m512i a, int imm) {
+  return Map1<int32_t>(a, [imm](int32_t x) { return ShiftRightSigned(x, Count8(imm)); });
+}
+#define _mm512_srai_epi32 pxemu512::_mm512_srai_epi32
+
 #undef _mm512_maskz_srli_epi32
 inline __m512i _mm512_maskz_srli_epi32(__mmask16 k, __m512i a, int imm) {
   return MaskZ<uint32_t>(
@@ -845,6 +863,14 @@ inline __m512i _mm512_permutex2var_epi64(__m512i a, __m512i index, __m512i b) {
       [&](int i) { return (s.v[i] & 8) != 0 ? y.v[s.v[i] & 7] : x.v[s.v[i] & 7]; });
 }
 #define _mm512_permutex2var_epi64 pxemu512::_mm512_permutex2var_epi64
+
+#undef _mm512_permutex2var_epi32
+inline __m512i _mm512_permutex2var_epi32(__m512i a, __m512i index, __m512i b) {
+  const auto x = Get<uint32_t>(a), s = Get<uint32_t>(index), y = Get<uint32_t>(b);
+  return Make<uint32_t, __m512i>(
+      [&](int i) { return (s.v[i] & 16) != 0 ? y.v[s.v[i] & 15] : x.v[s.v[i] & 15]; });
+}
+#define _mm512_permutex2var_epi32 pxemu512::_mm512_permutex2var_epi32
 
 // vpmovsxwd: sixteen 16-bit elements sign-extended to 32 bits.
 #undef _mm512_cvtepi16_epi32

@@ -673,16 +673,16 @@ TEST_P(FocusPath, WideKernelsMatchTheModel) {
   }
 }
 
-// Rows wider than one strip of the vertical pass (512 lanes), the last strip
-// no whole number of vectors: the wide kernel's running sums and quotients
-// strip by strip, forced at a small sigma (kWide paths) and by default where
-// the sums outgrow 32 bits.
-TEST_P(FocusPath, WideKernelsAcrossStrips) {
+// Rows wider than one strip of the vertical pass (2048 lanes), the last
+// strip no whole number of vectors: the running sums and quotients strip by
+// strip, for each kernel form forced at a small sigma, for the nested boxes
+// by default, and for the wide kernel where the sums outgrow 32 bits.
+TEST_P(FocusPath, KernelsAcrossStrips) {
   const std::vector<Path> paths = PathsOf(isa());
-  const Shape kShapesAcross[] = {{150, 3, 4, 1, false}, {133, 2, 0, 0, true}};
+  const Shape kShapesAcross[] = {{530, 3, 4, 1, false}, {517, 2, 0, 0, true}};
   uint32_t seed = 9500;
   for (const Shape &s : kShapesAcross)
-    for (float sigma : {3.0f, 21000.0f}) {
+    for (float sigma : {3.0f, 50.0f, 21000.0f}) {
       const std::vector<uint8_t> input = RandomBytes(s.bytes(), seed++);
       std::vector<uint8_t> expected = input;
       ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);

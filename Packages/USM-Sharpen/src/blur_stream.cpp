@@ -13,8 +13,8 @@
 
 namespace pxfocus {
 namespace {
-constexpr size_t kStripLanes = 512;
-constexpr size_t kStripPixels = kStripLanes / 4;
+constexpr size_t kStripLanes = 2048;   // the vertical pass's strips
+constexpr size_t kStripPixels = 128;   // the packed taps' strips
 }  // namespace
 
 bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bool ring,
@@ -40,6 +40,7 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
     saved_ = height;
     slots_ = 0;
   }
+  if (k.mode != KernelMode::kTaps) OrderSteps();
   const uint64_t lanes = lanes_;
   store_ = static_cast<uint8_t *>(scratch->Get(uint64_t(saved_) + uint64_t(slots_), row_lanes_));
   if (store_ == nullptr) return false;
@@ -63,6 +64,20 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
     return hsums_ != nullptr && delta_ != nullptr && vsums_ != nullptr;
   }
   return true;
+}
+
+// By weight, then by extent (an insertion sort of at most kMaxSteps).
+void BlurStream::OrderSteps() {
+  const KernelSteps &s = k_->steps;
+  for (int32_t j = 0; j < s.count; ++j) {
+    int32_t i = j;
+    while (i > 0 && k_->c[step_order_[i - 1]] > k_->c[j]) {
+      step_order_[i] = step_order_[i - 1];
+      --i;
+    }
+    step_order_[i] = j;
+  }
+  for (int32_t j = 0; j < s.count; ++j) step_c_[j] = k_->c[step_order_[j]];
 }
 
 uint8_t *BlurStream::StoreRow(int32_t i) const {
@@ -138,12 +153,12 @@ __attribute__((noinline)) void BlurStream::BoxesHorizontal(const uint8_t *mid, u
   if (width_ > 1) {
     const uint8_t *plus[kMaxSteps], *minus[kMaxSteps];
     for (int32_t j = 0; j < s.count; ++j) {
-      const auto e = static_cast<size_t>(s.extent[static_cast<size_t>(j)]);
+      const auto e = static_cast<size_t>(s.extent[step_order_[j]]);
       plus[j] = mid + 4 * (1 + e);
       minus[j] = mid - 4 * e;
     }
     const size_t steps = lanes_ - 4;
-    rows_->delta(plus, minus, k.c, s.count, steps, delta_);
+    rows_->delta(plus, minus, step_c_, s.count, steps, delta_);
     for (size_t i = 0; i < steps; ++i)
       hsums_[i + 4] = hsums_[i] + static_cast<uint32_t>(static_cast<int32_t>(delta_[i]));
   }
@@ -237,11 +252,11 @@ void BlurStream::Emit(int32_t y0, int32_t y1) {
       // bottom minus those leaving them at the top.
       const uint8_t *plus[kMaxSteps], *minus[kMaxSteps];
       for (int32_t j = 0; j < s.count; ++j) {
-        const int64_t e = s.extent[static_cast<size_t>(j)];
+        const int64_t e = s.extent[step_order_[j]];
         plus[j] = row(y + e) + at;
         minus[j] = row(y - 1 - e) + at;
       }
-      rows_->delta(plus, minus, k.c, s.count, len, delta_ + at);
+      rows_->delta(plus, minus, step_c_, s.count, len, delta_ + at);
       if (k.mode == KernelMode::kBoxes) {
         rows_->accumulate(vsums_ + at, delta_ + at, k.div, len, out);
       } else {

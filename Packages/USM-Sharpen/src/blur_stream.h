@@ -59,6 +59,7 @@ class BlurStream {
   void Emit(int32_t y0, int32_t y1);
   void PackedTapsEmit(int32_t y0, int32_t y1);
   void FirstBoxRow(uint8_t *out);
+  void OrderSteps();
 
   const PreparedKernel *k_ = nullptr;
   const FocusRows *rows_ = nullptr;
@@ -85,6 +86,10 @@ class BlurStream {
   uint64_t *wide_vsums_ = nullptr;  // kWide
   uint64_t *wide_tmp_ = nullptr;    // kWide: a row's horizontal sums, the first row's prefixes
   uint8_t *strip_ = nullptr;        // packed_: two strips of vertically blurred rows (in ext_'s block)
+  // kBoxes, kWide: the steps in the order the delta rows take them, those of
+  // one weight together, and their weights in that order.
+  int32_t step_order_[kMaxSteps] = {};
+  int16_t step_c_[kMaxSteps] = {};
 };
 
 }  // namespace pxfocus

@@ -38,8 +38,9 @@ struct FocusRows {
   void (*taps)(const uint8_t *center, const uint8_t *const *minus, const uint8_t *const *plus,
               const uint16_t *w, int32_t r, const Divisor &d, size_t n, uint8_t *out);
   // delta[i] = sum over j < count of c[j] * (plus[j][i] - minus[j][i]), with
-  // the c[j] in 0..127 summing to at most 128 (so every partial sum fits 16
-  // bits).
+  // the c[j] in 0..128 summing to at most 128 (so every sum fits 16 bits).
+  // Lanes 3, 7, 11, ... (byte 3 of each pixel) hold one value in every row;
+  // the vector rows are fastest with steps of equal c next to each other.
   void (*delta)(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
                int32_t count, size_t n, int16_t *delta);
   // sums[i] += delta[i] (mod 2^32), then out[i] = sums[i] / S; the new sums

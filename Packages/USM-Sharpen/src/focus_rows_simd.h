@@ -181,82 +181,127 @@ struct FocusRowsFor {
       TapsFor<false>(center, minus, plus, w, r, d, n, out);
   }
 
-  // i686 has six general registers free in the sweep's loop (esp and the
-  // realigned frame's ebp taken): they hold the row pointers, the sums and
-  // the lane index only if the index counts up to 0 from minus the length,
-  // over pointers to the rows' ends. Then no register holds the length, and
-  // no pointer is reloaded from the stack each step.
-#if defined(__x86_64__)
-  static constexpr bool kIndexToZero = false;
-#else
-  static constexpr bool kIndexToZero = true;
-#endif
+  // The delta row keeps two sums of plus - minus per vector of lanes, each
+  // one plain add a row, no widening: every byte's mod 2^8 (b), and every
+  // pixel's four bytes taken as one number b0 + 2^8 b1 + 2^16 b2 + 2^24 b3,
+  // mod 2^32 (x). Byte 3 holds one value in every row (the passes make it
+  // 255), so its delta is 0 and x = D0 + 2^8 D1 + 2^16 D2 (mod 2^32), where
+  // |Dk| <= 128 * 255 < 2^15 as the c add up to 128. The three follow
+  // exactly (DeltaWords). Steps of one weight are summed together and their
+  // sums multiplied by it once; the caller lists them weight by weight.
+  struct DeltaRuns {
+    int32_t count;
+    int32_t end[kMaxSteps];  // run r: steps end[r - 1] .. end[r] - 1, all of weight c[r]
+    int32_t c[kMaxSteps];
+  };
 
-  // V::kSweep steps at a time over the whole row, the 16-bit sums kept in
-  // `delta` (in the order V::AddStep leaves them), so that only 2 kSweep
-  // rows are read at once; put in order at the end where V interleaves them.
+  // c v mod 2^8 in each byte (cw: c in each 16-bit lane): the even bytes are
+  // the low bytes of the 16-bit products, the odd ones the high bytes of the
+  // products of the odd bytes alone.
+  static I TimesBytes(I v, I cw) {
+    const I even = V::Mullo16(v, cw);
+    const I odd = V::Mullo16(V::And(v, V::Set16(0xFF00)), cw);
+    return V::Or(V::And(even, V::Set16(0x00FF)), odd);
+  }
+  // c v mod 2^32 in each 32-bit lane from 16-bit products: the low half's
+  // whole product plus the high half's low product, shifted up.
+  static I TimesPixels(I v, I cw) {
+    return V::Add32(V::Mullo16(v, cw), V::template Slli32<16>(V::MulhiU16(v, cw)));
+  }
+
+  // One vector of sums to the 16-bit deltas of its lanes, in order (kTail:
+  // the first `lanes` of them). D0 = x - 2^8 b1 (mod 2^16), as 2^8 D1 =
+  // 2^8 b1 (mod 2^16); then y = (x - D0) / 2^8 = D1 + 2^8 D2 exactly (it
+  // fits 32 bits), D1 = y - 2^8 b2 (mod 2^16) and D2 = (y - D1) / 2^8.
+  template <bool kTail>
+  static void DeltaWords(I b, I x, size_t lanes, int16_t *delta) {
+    const I byte1 = V::Set32(0xFF00);
+    const I t = V::Sub32(x, V::And(b, byte1));
+    const I d0_high = V::template Slli32<16>(t);
+    const I y = V::template Srai32<8>(V::Sub32(x, V::template Srai32<16>(d0_high)));
+    const I d1_high =
+        V::template Slli32<16>(V::Sub32(y, V::And(V::template Srli32<8>(b), byte1)));
+    const I d2 = V::template Srai32<8>(V::Sub32(y, V::template Srai32<16>(d1_high)));
+    I first, second;
+    V::InterleavePixels(V::Or(V::template Srli32<16>(d0_high), d1_high),
+                        V::And(d2, V::Set32(0xFFFF)), first, second);
+    uint8_t *const out = reinterpret_cast<uint8_t *>(delta);
+    if constexpr (kTail) {
+      // Two bytes a lane: the first vector holds lanes 0 .. kLanes / 2 - 1.
+      const size_t bytes = 2 * lanes;
+      V::MaskedStore(out, V::FirstLanes(bytes), first);
+      if (bytes > kLanes) V::MaskedStore(out + kLanes, V::FirstLanes(bytes - kLanes), second);
+    } else {
+      static_cast<void>(lanes);
+      V::Store(out, first);
+      V::Store(out + kLanes, second);
+    }
+  }
+
+  template <size_t kVectors, bool kTail>
+  static void AddRows(const uint8_t *p, const uint8_t *m, Mask k, I *b, I *x) {
+    for (size_t v = 0; v < kVectors; ++v) {
+      const I pv = V::Pin(LoadLanes<kTail>(p + v * kLanes, k));
+      const I mv = V::Pin(LoadLanes<kTail>(m + v * kLanes, k));
+      b[v] = V::Add8(b[v], V::Sub8(pv, mv));
+      x[v] = V::Add32(x[v], V::Sub32(pv, mv));
+    }
+  }
+
+  // kVectors vectors of deltas from lane i, every step's rows in turn, the
+  // sums in registers throughout (kTail: the lanes of k, one vector).
+  template <size_t kVectors, bool kTail>
+  static void DeltaVectors(const uint8_t *const *plus, const uint8_t *const *minus,
+                           const DeltaRuns &runs, size_t i, Mask k, size_t lanes,
+                           int16_t *delta) {
+    I b[kVectors], x[kVectors];
+    for (size_t v = 0; v < kVectors; ++v) b[v] = x[v] = V::Zero();
+    int32_t j = 0;
+    for (int32_t r = 0; r < runs.count; ++r) {
+      const int32_t end = runs.end[r];
+      if (runs.c[r] == 1) {
+        for (; j < end; ++j) AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, b, x);
+        continue;
+      }
+      I rb[kVectors], rx[kVectors];
+      for (size_t v = 0; v < kVectors; ++v) rb[v] = rx[v] = V::Zero();
+      for (; j < end; ++j) AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, rb, rx);
+      const I cw = V::Set16(runs.c[r]);
+      for (size_t v = 0; v < kVectors; ++v) {
+        b[v] = V::Add8(b[v], TimesBytes(rb[v], cw));
+        x[v] = V::Add32(x[v], TimesPixels(rx[v], cw));
+      }
+    }
+    for (size_t v = 0; v < kVectors; ++v)
+      DeltaWords<kTail>(b[v], x[v], lanes, delta + i + v * kLanes);
+  }
+
+  // V::kDeltaVectors vectors at a time, then one; the rest as one vector
+  // that ends at lane n (masked sets: a masked one), or lane by lane where
+  // the row is shorter than a vector or n is no whole number of pixels.
   static void Delta(const uint8_t *const *plus, const uint8_t *const *minus, const int16_t *c,
                     int32_t count, size_t n, int16_t *delta) {
-    constexpr int32_t kSweep = V::kSweep;
-    int16_t weight_of[kMaxSteps];
+    DeltaRuns runs;
+    runs.count = 0;
     for (int32_t j = 0; j < count; ++j) {
-      if (c[j] > V::kMaxStepWeight) {
-        DeltaLanes(plus, minus, c, count, 0, n, delta);
-        return;
-      }
-      weight_of[j] = V::StepWeight(c[j]);
+      if (runs.count == 0 || runs.c[runs.count - 1] != c[j]) runs.c[runs.count++] = c[j];
+      runs.end[runs.count - 1] = j + 1;
     }
-    const size_t whole = n / kLanes * kLanes;
-    // Two vectors of 16-bit sums per vector of lanes.
-    int16_t *const sums = delta;
-    constexpr size_t kHalf = kLanes / 2;
-    for (size_t i = 0; i < whole; i += kLanes) {
-      V::Store(sums + i, V::Zero());
-      V::Store(sums + i + kHalf, V::Zero());
+    constexpr size_t kGroup = V::kDeltaVectors * kLanes;
+    size_t i = 0;
+    for (; i + kGroup <= n; i += kGroup)
+      DeltaVectors<V::kDeltaVectors, false>(plus, minus, runs, i, Mask{}, kGroup, delta);
+    for (; i + kLanes <= n; i += kLanes)
+      DeltaVectors<1, false>(plus, minus, runs, i, Mask{}, kLanes, delta);
+    if (i == n) return;
+    if constexpr (V::kMasked) {
+      DeltaVectors<1, true>(plus, minus, runs, i, V::FirstLanes(n - i), n - i, delta);
+    } else {
+      if (n >= kLanes && n % 4 == 0)
+        DeltaVectors<1, false>(plus, minus, runs, n - kLanes, Mask{}, kLanes, delta);
+      else
+        DeltaLanes(plus, minus, c, count, i, n, delta);
     }
-    for (int32_t j = 0; j < count; j += kSweep) {
-      const int32_t steps = count - j < kSweep ? count - j : kSweep;
-      constexpr auto kRows = static_cast<size_t>(kSweep);
-      int16_t weight[kRows];
-      const uint8_t *p[kRows], *m[kRows];
-      for (int32_t t = 0; t < kSweep; ++t) {
-        // Missing steps repeat the first with weight 0.
-        const int32_t at = t < steps ? j + t : j;
-        weight[t] = t < steps ? weight_of[at] : 0;
-        p[t] = plus[at];
-        m[t] = minus[at];
-      }
-      const auto sweep = [&](auto i, const uint8_t *const *rp, const uint8_t *const *rm,
-                             int16_t *s) {
-        I lo = V::Load(s + i);
-        I hi = V::Load(s + i + kHalf);
-        for (size_t t = 0; t < kRows; ++t)
-          V::AddStep(lo, hi, V::Load(rp[t] + i), V::Load(rm[t] + i), V::Set16(weight[t]));
-        V::Store(s + i, lo);
-        V::Store(s + i + kHalf, hi);
-      };
-      if constexpr (kIndexToZero) {
-        for (size_t t = 0; t < kRows; ++t) {
-          p[t] += whole;
-          m[t] += whole;
-        }
-        constexpr auto kStep = static_cast<ptrdiff_t>(kLanes);
-        for (ptrdiff_t i = -static_cast<ptrdiff_t>(whole); i < 0; i += kStep)
-          sweep(i, p, m, sums + whole);
-      } else {
-        for (size_t i = 0; i < whole; i += kLanes) sweep(i, p, m, sums);
-      }
-    }
-    if constexpr (V::kSumsInterleaved) {
-      for (size_t i = 0; i < whole; i += kLanes) {
-        I lo = V::Load(sums + i);
-        I hi = V::Load(sums + i + kHalf);
-        V::SumsInOrder(lo, hi);
-        V::Store(sums + i, lo);
-        V::Store(sums + i + kHalf, hi);
-      }
-    }
-    DeltaLanes(plus, minus, c, count, whole, n, delta);
   }
 
   static void Accumulate(uint32_t *sums, const int16_t *delta, const Divisor &d, size_t n,

@@ -3,13 +3,11 @@
 // Avx512Ops (64), each with the same members, so that the rows of
 // focus_rows_simd.h are written once. Unpacks and packs work within 128-bit
 // lanes at every width; where a row needs its lanes back in order, the type
-// says how (PackInOrder, SumsInOrder).
+// says how (PackInOrder, InterleavePixels).
 //
 // The few places where a set needs its own form are members here, not rows:
-// SSE2 has no byte multiply-add, so its delta step multiplies 16-bit
-// differences; AVX-512 takes its tails with byte-masked loads and stores
-// (kMasked), where the narrower sets go lane by lane, and keeps the mix off
-// byte 3 with a masked store.
+// AVX-512 takes its tails and keeps off byte 3 with byte-masked loads and
+// stores (kMasked), where the narrower sets go lane by lane.
 //
 // Included only by the instruction-set files. Each type exists only where
 // its file's flags allow it, and everything here has internal linkage, so
@@ -46,32 +44,45 @@ struct Sse2Ops {
   static constexpr bool kMasked = false;
   using Mask = int32_t;  // unused
   static constexpr size_t kLanes = 16;
-  // Delta steps added per sweep over the row: as many rows as the
-  // registers hold (x86-64 has 16 vector registers and more pointers to
-  // spare than i686).
+  // Vectors of lanes the delta row sums at once, each in four registers
+  // (x86-64 has 16 vector registers, i686 8).
 #if defined(__x86_64__)
-  static constexpr int32_t kSweep = 4;
+  static constexpr size_t kDeltaVectors = 3;
 #else
-  static constexpr int32_t kSweep = 2;
+  static constexpr size_t kDeltaVectors = 1;
 #endif
 
   static I Load(const void *p) { return _mm_loadu_si128(static_cast<const I *>(p)); }
   static void Store(void *p, I v) { _mm_storeu_si128(static_cast<I *>(p), v); }
+  // A value the compiler must hold in a register: a row loaded once for
+  // two sums is then not loaded again as the second sum's memory operand.
+  static I Pin(I v) {
+    __asm__("" : "+x"(v));
+    return v;
+  }
   static I Zero() { return _mm_setzero_si128(); }
   static I Set8(int32_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
   static I Set16(int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
   static I Set32(int32_t v) { return _mm_set1_epi32(v); }
   static I Or(I a, I b) { return _mm_or_si128(a, b); }
+  static I And(I a, I b) { return _mm_and_si128(a, b); }
   static I SubsU8(I a, I b) { return _mm_subs_epu8(a, b); }
+  static I Add8(I a, I b) { return _mm_add_epi8(a, b); }
+  static I Sub8(I a, I b) { return _mm_sub_epi8(a, b); }
   static I Add16(I a, I b) { return _mm_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm_sub_epi16(a, b); }
   static I Add32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I Sub32(I a, I b) { return _mm_sub_epi32(a, b); }
   static I Mullo16(I a, I b) { return _mm_mullo_epi16(a, b); }
   static I Mulhi16(I a, I b) { return _mm_mulhi_epi16(a, b); }
+  static I MulhiU16(I a, I b) { return _mm_mulhi_epu16(a, b); }
   static I Madd16(I a, I b) { return _mm_madd_epi16(a, b); }
   static I MulU32(I a, I b) { return _mm_mul_epu32(a, b); }
   template <int S> static I Slli16(I a) { return _mm_slli_epi16(a, S); }
   template <int S> static I Srli16(I a) { return _mm_srli_epi16(a, S); }
+  template <int S> static I Slli32(I a) { return _mm_slli_epi32(a, S); }
+  template <int S> static I Srli32(I a) { return _mm_srli_epi32(a, S); }
+  template <int S> static I Srai32(I a) { return _mm_srai_epi32(a, S); }
   template <int S> static I Slli64(I a) { return _mm_slli_epi64(a, S); }
   template <int S> static I Srli64(I a) { return _mm_srli_epi64(a, S); }
   static I Srl64(I a, __m128i count) { return _mm_srl_epi64(a, count); }
@@ -107,20 +118,11 @@ struct Sse2Ops {
     }
   }
 
-  // One delta step, c (p - m), added to the 16-bit sums of lanes 0-7 (lo)
-  // and 8-15 (hi): the differences times c as 16-bit products. Any c up to
-  // 128 will do; the sums stay in order.
-  static constexpr int32_t kMaxStepWeight = 128;
-  static constexpr bool kSumsInterleaved = false;
-  static int16_t StepWeight(int16_t c) { return c; }
-  static void AddStep(I &lo, I &hi, I p, I m, I weights) {
-    const I zero = Zero();
-    const I d_lo = _mm_sub_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(m, zero));
-    const I d_hi = _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(m, zero));
-    lo = _mm_add_epi16(lo, _mm_mullo_epi16(d_lo, weights));
-    hi = _mm_add_epi16(hi, _mm_mullo_epi16(d_hi, weights));
+  // Pixels 0-1 and 2-3 of the 32-bit pairs (a[p], b[p]) of pixels p.
+  static void InterleavePixels(I a, I b, I &first, I &second) {
+    first = _mm_unpacklo_epi32(a, b);
+    second = _mm_unpackhi_epi32(a, b);
   }
-  static void SumsInOrder(I &, I &) {}
 
   // The colour bytes (0..2) of the 4 pixels of v side by side in bytes
   // 0..11, bytes 12..15 zero: each 64-bit half's two pixels to its bytes
@@ -182,35 +184,44 @@ struct Avx2Ops {
   static constexpr bool kMasked = false;  // as Sse2Ops
   using Mask = int32_t;                   // unused
   static constexpr size_t kLanes = 32;
-  // Delta steps per sweep: as many rows as the registers hold. x86-64 has
-  // 16 vector registers. i686 has 8, and 6 general registers left in the
-  // loop (the realigned frame takes one): two steps' four row pointers, the
-  // lane index and the sums. A third step's pointers and the vectors that go
-  // with them spill to the stack (measured slower than two steps; one step
-  // a sweep is slower still, as the sums then go through memory per step).
+  // As Sse2Ops.
 #if defined(__x86_64__)
-  static constexpr int32_t kSweep = 4;
+  static constexpr size_t kDeltaVectors = 3;
 #else
-  static constexpr int32_t kSweep = 2;
+  static constexpr size_t kDeltaVectors = 1;
 #endif
 
   static I Load(const void *p) { return _mm256_loadu_si256(static_cast<const I *>(p)); }
   static void Store(void *p, I v) { _mm256_storeu_si256(static_cast<I *>(p), v); }
+  // A value the compiler must hold in a register: a row loaded once for
+  // two sums is then not loaded again as the second sum's memory operand.
+  static I Pin(I v) {
+    __asm__("" : "+x"(v));
+    return v;
+  }
   static I Zero() { return _mm256_setzero_si256(); }
   static I Set8(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   static I Set16(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
   static I Set32(int32_t v) { return _mm256_set1_epi32(v); }
   static I Or(I a, I b) { return _mm256_or_si256(a, b); }
+  static I And(I a, I b) { return _mm256_and_si256(a, b); }
   static I SubsU8(I a, I b) { return _mm256_subs_epu8(a, b); }
+  static I Add8(I a, I b) { return _mm256_add_epi8(a, b); }
+  static I Sub8(I a, I b) { return _mm256_sub_epi8(a, b); }
   static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
   static I Add32(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I Sub32(I a, I b) { return _mm256_sub_epi32(a, b); }
   static I Mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
   static I Mulhi16(I a, I b) { return _mm256_mulhi_epi16(a, b); }
+  static I MulhiU16(I a, I b) { return _mm256_mulhi_epu16(a, b); }
   static I Madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
   static I MulU32(I a, I b) { return _mm256_mul_epu32(a, b); }
   template <int S> static I Slli16(I a) { return _mm256_slli_epi16(a, S); }
   template <int S> static I Srli16(I a) { return _mm256_srli_epi16(a, S); }
+  template <int S> static I Slli32(I a) { return _mm256_slli_epi32(a, S); }
+  template <int S> static I Srli32(I a) { return _mm256_srli_epi32(a, S); }
+  template <int S> static I Srai32(I a) { return _mm256_srai_epi32(a, S); }
   template <int S> static I Slli64(I a) { return _mm256_slli_epi64(a, S); }
   template <int S> static I Srli64(I a) { return _mm256_srli_epi64(a, S); }
   static I Srl64(I a, __m128i count) { return _mm256_srl_epi64(a, count); }
@@ -246,24 +257,12 @@ struct Avx2Ops {
           _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8 * g)));
   }
 
-  // c (p - m) as one multiply-add of the byte pair (p, m) by (c, -c), for
-  // c <= 127: |c (p - m)| <= 32385, and every partial sum of the row's steps
-  // stays within 16 bits (the c add up to at most 128). The sums are left
-  // in the order of the unpacks (lanes 0-7, 16-23 in lo; 8-15, 24-31 in hi).
-  static constexpr int32_t kMaxStepWeight = 127;
-  static constexpr bool kSumsInterleaved = true;
-  static int16_t StepWeight(int16_t c) {
-    const auto weight = static_cast<uint32_t>(c);
-    return static_cast<int16_t>(weight | ((256 - weight) & 0xFF) << 8);
-  }
-  static void AddStep(I &lo, I &hi, I p, I m, I weights) {
-    lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, m), weights));
-    hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(p, m), weights));
-  }
-  static void SumsInOrder(I &lo, I &hi) {
-    const I first = _mm256_permute2x128_si256(lo, hi, 0x20);
-    hi = _mm256_permute2x128_si256(lo, hi, 0x31);
-    lo = first;
+  // Pixels 0-3 and 4-7 of the 32-bit pairs (a[p], b[p]) of pixels p: the
+  // in-half unpacks give pixels 0-1, 4-5 and 2-3, 6-7.
+  static void InterleavePixels(I a, I b, I &first, I &second) {
+    const I lo = _mm256_unpacklo_epi32(a, b), hi = _mm256_unpackhi_epi32(a, b);
+    first = _mm256_permute2x128_si256(lo, hi, 0x20);
+    second = _mm256_permute2x128_si256(lo, hi, 0x31);
   }
 
   // The colour bytes of the 8 pixels of v side by side in bytes 0..23:
@@ -329,12 +328,12 @@ struct Avx512Ops {
   static constexpr bool kMasked = true;
   using Mask = __mmask64;
   static constexpr size_t kLanes = 64;
-  // Delta steps per sweep: as many rows as the registers and the pointers
-  // allow (x86-64: 32 vector registers, 16 general ones; i686: 8 and 8).
+  // Vectors of lanes the delta row sums at once, four registers each
+  // (x86-64 has 32 vector registers, i686 8).
 #if defined(__x86_64__)
-  static constexpr int32_t kSweep = 4;
+  static constexpr size_t kDeltaVectors = 4;
 #else
-  static constexpr int32_t kSweep = 2;
+  static constexpr size_t kDeltaVectors = 1;
 #endif
   // Bytes 0..2 of each of the 16 pixels of a vector.
   static constexpr Mask kColourBytes = 0x7777777777777777ull;
@@ -346,21 +345,40 @@ struct Avx512Ops {
 
   static I Load(const void *p) { return _mm512_loadu_si512(p); }
   static void Store(void *p, I v) { _mm512_storeu_si512(p, v); }
+  // A value the compiler must hold in a register: a row loaded once for
+  // two sums is then not loaded again as the second sum's memory operand.
+  // (The intrinsics model of the tests keeps its vectors in memory.)
+#if defined(PX_TESTS_AVX512_EMU_H)
+  static I Pin(I v) { return v; }
+#else
+  static I Pin(I v) {
+    __asm__("" : "+v"(v));
+    return v;
+  }
+#endif
   static I Zero() { return _mm512_setzero_si512(); }
   static I Set8(int32_t v) { return _mm512_set1_epi8(static_cast<char>(v)); }
   static I Set16(int32_t v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
   static I Set32(int32_t v) { return _mm512_set1_epi32(v); }
   static I Or(I a, I b) { return _mm512_or_si512(a, b); }
+  static I And(I a, I b) { return _mm512_and_si512(a, b); }
   static I SubsU8(I a, I b) { return _mm512_subs_epu8(a, b); }
+  static I Add8(I a, I b) { return _mm512_add_epi8(a, b); }
+  static I Sub8(I a, I b) { return _mm512_sub_epi8(a, b); }
   static I Add16(I a, I b) { return _mm512_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
   static I Add32(I a, I b) { return _mm512_add_epi32(a, b); }
+  static I Sub32(I a, I b) { return _mm512_sub_epi32(a, b); }
   static I Mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
   static I Mulhi16(I a, I b) { return _mm512_mulhi_epi16(a, b); }
+  static I MulhiU16(I a, I b) { return _mm512_mulhi_epu16(a, b); }
   static I Madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
   static I MulU32(I a, I b) { return _mm512_mul_epu32(a, b); }
   template <int S> static I Slli16(I a) { return _mm512_slli_epi16(a, S); }
   template <int S> static I Srli16(I a) { return _mm512_srli_epi16(a, S); }
+  template <int S> static I Slli32(I a) { return _mm512_slli_epi32(a, S); }
+  template <int S> static I Srli32(I a) { return _mm512_srli_epi32(a, S); }
+  template <int S> static I Srai32(I a) { return _mm512_srai_epi32(a, S); }
   template <int S> static I Slli64(I a) { return _mm512_slli_epi64(a, S); }
   template <int S> static I Srli64(I a) { return _mm512_srli_epi64(a, S); }
   static I Srl64(I a, __m128i count) { return _mm512_srl_epi64(a, count); }
@@ -414,30 +432,18 @@ struct Avx512Ops {
           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 16 * g)));
   }
 
-  // As Avx2Ops: one multiply-add of the byte pairs (p, m) by (c, -c), the
-  // sums in the order of the unpacks (lanes 0-7, 16-23, 32-39, 48-55 in lo;
-  // 8-15, 24-31, 40-47, 56-63 in hi).
-  static constexpr int32_t kMaxStepWeight = 127;
-  static constexpr bool kSumsInterleaved = true;
-  static int16_t StepWeight(int16_t c) {
-    const auto weight = static_cast<uint32_t>(c);
-    return static_cast<int16_t>(weight | ((256 - weight) & 0xFF) << 8);
-  }
-  static void AddStep(I &lo, I &hi, I p, I m, I weights) {
-    lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(p, m), weights));
-    hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(p, m), weights));
-  }
-  // The quarters of lo and hi as 64-bit elements 0..7 and 8..15 of the pair.
   // Bytes 0..2 of each of the 16 pixels of v to p, byte 3 left alone: one
   // store masked by kColourBytes.
   static void PutColours(uint8_t *p, I v) { MaskedStore(p, kColourBytes, v); }
 
-  static void SumsInOrder(I &lo, I &hi) {
-    const I first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-    const I second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-    const I a = _mm512_permutex2var_epi64(lo, first, hi);
-    hi = _mm512_permutex2var_epi64(lo, second, hi);
-    lo = a;
+  // Pixels 0-7 and 8-15 of the 32-bit pairs (a[p], b[p]) of pixels p: one
+  // two-source permutation of 32-bit elements each.
+  static void InterleavePixels(I a, I b, I &first, I &second) {
+    const I low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const I high =
+        _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    first = _mm512_permutex2var_epi32(a, low, b);
+    second = _mm512_permutex2var_epi32(a, high, b);
   }
 
   // As Sse2Ops, with the conversion of DQ. The quotients are whole numbers
