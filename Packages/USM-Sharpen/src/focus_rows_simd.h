@@ -98,25 +98,36 @@ struct FocusRowsFor {
   }
 
   // One vector of taps lanes from lane i (kTail: the lanes of k only).
+  // Taps t and t + 1 (t = 0 the centre, t = k the pair -k, +k) go side by
+  // side in 16-bit lanes, so that one multiply-add gives both products'
+  // sum; where r is even, the last tap is left over and goes alone: its
+  // products, at most 128 x 510, are exact in 16 bits, then widened.
   template <int kR, bool kFloat, bool kTail>
   static void TapsStep(const uint8_t *center, const uint8_t *const *minus,
-                       const uint8_t *const *plus, const int32_t *pairs, int32_t given_r,
-                       const VecDivisor &vd, size_t i, Mask k, uint8_t *out) {
+                       const uint8_t *const *plus, const int32_t *pairs, I last_weight,
+                       int32_t given_r, const VecDivisor &vd, size_t i, Mask k, uint8_t *out) {
     const int32_t r = kR >= 0 ? kR : given_r;
     const I zero = V::Zero();
     I acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
-    // Taps t and t + 1 (t = 0 the centre, t = k the pair -k, +k) side by
-    // side in 16-bit lanes, so one multiply-add gives both products' sum.
-    for (int32_t t = 0; t <= r; t += 2) {
+    int32_t t = 0;
+    for (; t < r; t += 2) {
       const Wide16 a = t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
                               : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
-      const Wide16 b =
-          t + 1 <= r ? PairSum<kTail>(minus[t] + i, plus[t] + i, k) : Wide16{zero, zero};
+      const Wide16 b = PairSum<kTail>(minus[t] + i, plus[t] + i, k);
       const I weights = V::Set32(pairs[t / 2]);
       acc0 = V::Add32(acc0, V::Madd16(V::UnpackLo16(a.lo, b.lo), weights));
       acc1 = V::Add32(acc1, V::Madd16(V::UnpackHi16(a.lo, b.lo), weights));
       acc2 = V::Add32(acc2, V::Madd16(V::UnpackLo16(a.hi, b.hi), weights));
       acc3 = V::Add32(acc3, V::Madd16(V::UnpackHi16(a.hi, b.hi), weights));
+    }
+    if (t == r) {
+      const Wide16 a = t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
+                              : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
+      const I lo = V::Mullo16(a.lo, last_weight), hi = V::Mullo16(a.hi, last_weight);
+      acc0 = V::Add32(acc0, V::UnpackLo16(lo, zero));
+      acc1 = V::Add32(acc1, V::UnpackHi16(lo, zero));
+      acc2 = V::Add32(acc2, V::UnpackLo16(hi, zero));
+      acc3 = V::Add32(acc3, V::UnpackHi16(hi, zero));
     }
     // acc0..3: bytes 0-3, 4-7, 8-11, 12-15 of each 128-bit lane; the
     // in-lane packs put them back in order.
@@ -134,17 +145,19 @@ struct FocusRowsFor {
                        const Divisor &d, size_t n, uint8_t *out) {
     const int32_t r = kR >= 0 ? kR : given_r;
     const VecDivisor vd(d);
-    // The weights of taps t and t + 1 side by side, for one multiply-add.
+    // The weights of taps t and t + 1 side by side, for one multiply-add,
+    // and that of the tap left over where r is even.
     int32_t pairs[kMaxTapsRadius / 2 + 1];
-    for (int32_t t = 0; t <= r; t += 2)
-      pairs[t / 2] = int32_t{w[t]} | (t + 1 <= r ? int32_t{w[t + 1]} << 16 : 0);
+    for (int32_t t = 0; t < r; t += 2) pairs[t / 2] = int32_t{w[t]} | int32_t{w[t + 1]} << 16;
+    const I last_weight = V::Set16(w[r]);
     size_t i = 0;
     for (; i + kLanes <= n; i += kLanes)
-      TapsStep<kR, kFloat, false>(center, minus, plus, pairs, r, vd, i, Mask{}, out);
+      TapsStep<kR, kFloat, false>(center, minus, plus, pairs, last_weight, r, vd, i, Mask{},
+                                  out);
     if constexpr (V::kMasked) {
       if (i < n)
-        TapsStep<kR, kFloat, true>(center, minus, plus, pairs, r, vd, i, V::FirstLanes(n - i),
-                                   out);
+        TapsStep<kR, kFloat, true>(center, minus, plus, pairs, last_weight, r, vd, i,
+                                   V::FirstLanes(n - i), out);
     } else {
       TapsLanes(center, minus, plus, w, r, d, i, n, out);
     }
