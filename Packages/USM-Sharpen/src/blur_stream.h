@@ -85,6 +85,7 @@ class BlurStream {
   uint64_t *wide_vsums_ = nullptr;  // kWide
   uint64_t *wide_tmp_ = nullptr;    // kWide
   uint8_t *strip_ = nullptr;        // packed_: two strips of vertically blurred rows (in ext_'s block)
+  const uint8_t **reach_ = nullptr;  // packed_: batch + 2r rows' pointers (in ext_'s block)
 };
 
 }  // namespace pxfocus
