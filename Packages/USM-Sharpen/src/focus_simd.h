@@ -45,6 +45,8 @@ struct Sse2Ops {
   static constexpr bool kMasked = false;
   using Mask = int32_t;  // unused
   static constexpr size_t kLanes = 16;
+  // No multiply-add of four byte products (Avx512VnniOps has one).
+  static constexpr bool kDotBytes = false;
   // Delta steps added per sweep over the row: as many rows as the
   // registers hold (x86-64 has 16 vector registers and more pointers to
   // spare than i686).
@@ -157,6 +159,7 @@ struct Avx2Ops {
   static constexpr bool kMasked = false;  // as Sse2Ops
   using Mask = int32_t;                   // unused
   static constexpr size_t kLanes = 32;
+  static constexpr bool kDotBytes = false;  // as Sse2Ops
   // Delta steps per sweep: as many rows as the registers hold. x86-64 has
   // 16 vector registers. i686 has 8, and 6 general registers left in the
   // loop (the realigned frame takes one): two steps' four row pointers, the
@@ -282,6 +285,7 @@ struct Avx512Ops {
   static constexpr bool kMasked = true;
   using Mask = __mmask64;
   static constexpr size_t kLanes = 64;
+  static constexpr bool kDotBytes = false;  // Avx512VnniOps: with VNNI
   // Delta steps per sweep: as many rows as the registers and the pointers
   // allow (x86-64: 32 vector registers, 16 general ones; i686: 8 and 8).
 #if defined(__x86_64__)
@@ -387,6 +391,30 @@ struct Avx512Ops {
     const I a = _mm512_permutex2var_epi64(lo, first, hi);
     hi = _mm512_permutex2var_epi64(lo, second, hi);
     lo = a;
+  }
+};
+#endif
+
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
+// Avx512Ops and VNNI's vpdpbusd, for the taps (focus_rows_avx512vnni.cpp
+// only, reached only where the CPU has AVX-512 VNNI as well).
+struct Avx512VnniOps : Avx512Ops {
+  static constexpr bool kDotBytes = true;
+
+  // acc + the four products of the unsigned bytes of u and the signed bytes
+  // of s in each 32-bit lane (no saturation).
+  static I DotBytes(I acc, I u, I s) { return _mm512_dpbusd_epi32(acc, u, s); }
+
+  // Bytes 0-3, 4-7, 8-11 and 12-15 of each 128-bit quarter of v
+  // zero-extended to 32 bits, one byte shuffle each.
+  static void Widen32(I v, I out[4]) {
+    for (int g = 0; g < 4; ++g) {
+      const auto b = static_cast<char>(4 * g);
+      const __m128i spread = _mm_setr_epi8(b, -1, -1, -1, static_cast<char>(b + 1), -1, -1, -1,
+                                           static_cast<char>(b + 2), -1, -1, -1,
+                                           static_cast<char>(b + 3), -1, -1, -1);
+      out[g] = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(spread));
+    }
   }
 };
 #endif
