@@ -38,12 +38,14 @@ std::string PeakHeap(Image &image, const std::function<void(uint8_t *)> &op) {
          Format(" (%.0f KiB)", peak / 1024.0);
 }
 
-// Every path this CPU has, each with the default choice of kernel and store.
+// Every path this CPU has, each with the default choice of kernel and store;
+// AVX-512 with the VNNI taps where the CPU has VNNI, as the exports take it.
 template <typename Call>
 void EachPath(Report &report, Image &image, const std::string &call, Call run) {
   std::string heap;
   for (const auto &set : BenchSets<FocusSets>(report, call, image)) {
-    const pxfocus::FocusRows &rows = *set.rows;
+    const bool vnni = set.isa == pxfocus::Isa::kAVX512 && pxfocus::CpuSupportsAvx512Vnni();
+    const pxfocus::FocusRows &rows = vnni ? pxfocus::RowsFor(set.isa, true) : *set.rows;
     const auto op = [&](uint8_t *work) { run(work, rows); };
     report.Add(call, image, set.name(), TimeInPlace(image, op));
     heap = PeakHeap(image, op);

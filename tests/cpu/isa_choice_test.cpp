@@ -37,7 +37,11 @@ struct Case {
   uint32_t leaf1_ecx, leaf1_edx, leaf7_ebx;
   uint64_t xcr0;
   Isa newest;  // the newest set supported; every older one is too
+  uint32_t leaf7_ecx = 0;
+  bool avx512_vnni = false;  // SupportsAvx512Vnni
 };
+
+constexpr uint32_t kVnni = 1u << 11;  // leaf 7 ECX
 
 const Case kCases[] = {
     {"all present", 0xd, kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx, kAllOs, Isa::kAVX512},
@@ -81,6 +85,21 @@ const Case kCases[] = {
     {"Knights Landing (F, CD, ER, PF)", 0xd, 0x7ff8f3bf, 0xbfebfbff, 0x1c0d23ab, 0xe7, Isa::kAVX2},
     {"Zen 3", 0x10, 0x7ef8320b, 0x178bfbff, 0x219c97a9, 0x7, Isa::kAVX2},
     {"Zen 4", 0x10, 0x7ef8320b, 0x178bfbff, 0xf1bf97a9, 0xe7, Isa::kAVX512},
+    // AVX-512 VNNI (leaf 7 ECX), which counts only where AVX-512 does.
+    {"all present, VNNI", 0xd, kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx, kAllOs, Isa::kAVX512, kVnni, true},
+    {"all present, every leaf 7 ECX bit", 0xd, kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx, kAllOs,
+     Isa::kAVX512, 0xffffffffu, true},
+    {"all present, leaf 7 ECX without VNNI", 0xd, kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx, kAllOs,
+     Isa::kAVX512, ~kVnni},
+    {"VNNI, XCR0 without the AVX-512 states", 0xd, kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx, kYmmOs,
+     Isa::kAVX2, kVnni},
+    {"VNNI, AVX-512 without BW", 0xd, kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx & ~bit::kAvx512Bw, kAllOs,
+     Isa::kAVX2, kVnni},
+    {"VNNI, no OSXSAVE", 0xd, kLeaf1Ecx & ~bit::kOsxsave, kLeaf1Edx, kLeaf7Ebx, kAllOs,
+     Isa::kSSE2, kVnni},
+    {"VNNI, max leaf 6", 6, kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx, kAllOs, Isa::kSSE2, kVnni},
+    {"AVX2 and VNNI without AVX-512", 0xd, kLeaf1Ecx, kLeaf1Edx, kLeaf7Ebx & ~kAvx512, kAllOs,
+     Isa::kAVX2, kVnni},
 };
 
 CpuWords WordsOf(const Case &c) {
@@ -89,6 +108,7 @@ CpuWords WordsOf(const Case &c) {
   w.leaf1_ecx = c.leaf1_ecx;
   w.leaf1_edx = c.leaf1_edx;
   w.leaf7_ebx = c.leaf7_ebx;
+  w.leaf7_ecx = c.leaf7_ecx;
   return w;
 }
 
@@ -113,6 +133,12 @@ TEST(IsaChoice, ChoosesTheNewestCompiledAndSupported) {
       EXPECT_EQ(pkg::ChooseIsa(WordsOf(c), c.xcr0, with_c), expected)
           << c.what << ", compiled sets 0x" << std::hex << with_c;
     }
+}
+
+// The VNNI flag: AVX-512 VNNI and everything kAVX512 needs.
+TEST(IsaChoice, Avx512VnniWhereTheCaseHasItAndAvx512) {
+  for (const Case &c : kCases)
+    EXPECT_EQ(pkg::SupportsAvx512Vnni(WordsOf(c), c.xcr0), c.avx512_vnni) << c.what;
 }
 
 // Bits of leaf 7 ECX (VBMI, VNNI, ...) neither give nor take a set.
@@ -202,6 +228,16 @@ TEST(IsaChoice, ThisCpu) {
   std::printf("CPUID max leaf 0x%x, leaf 1 ECX 0x%08x EDX 0x%08x, leaf 7 EBX 0x%08x, XCR0 0x%llx: %s\n",
               w.max_leaf, w.leaf1_ecx, w.leaf1_edx, w.leaf7_ebx,
               static_cast<unsigned long long>(pkg::ReadXcr0(w)), pkg::IsaName(best));
+}
+
+// This CPU's VNNI flag: the table's function of the live words, and never
+// without AVX-512.
+TEST(IsaChoice, ThisCpuAvx512Vnni) {
+  const CpuWords w = pkg::ReadCpuWords();
+  EXPECT_EQ(pkg::CpuSupportsAvx512Vnni(), pkg::SupportsAvx512Vnni(w, pkg::ReadXcr0(w)));
+  if (pkg::CpuSupportsAvx512Vnni()) {
+    EXPECT_TRUE(pkg::CpuSupports(Isa::kAVX512));
+  }
 }
 
 // Under qemu (PX_QEMU_CPU names the model): the emulated CPU is the one the

@@ -31,4 +31,7 @@ bool IsaCompiled(Isa isa) { return (CompiledIsas() & IsaBit(isa)) != 0; }
 
 bool CpuSupports(Isa isa) { return IsaCompiled(isa); }
 
+// The model has VNNI's instructions as well.
+bool CpuSupportsAvx512Vnni() { return IsaCompiled(Isa::kAVX512); }
+
 }  // namespace PX_EMU_NAMESPACE

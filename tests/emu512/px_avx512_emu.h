@@ -683,6 +683,23 @@ inline __m512i _mm512_madd_epi16(__m512i a, __m512i b) {
 }
 #define _mm512_madd_epi16 pxemu512::_mm512_madd_epi16
 
+// vpdpbusd (AVX512_VNNI): each 32-bit lane of src plus the four products of
+// the unsigned bytes of a and the signed bytes of b in that lane, the sum
+// wrapping modulo 2^32 (no saturation).
+#undef _mm512_dpbusd_epi32
+inline __m512i _mm512_dpbusd_epi32(__m512i src, __m512i a, __m512i b) {
+  const auto x = Get<uint8_t>(a);
+  const auto y = Get<int8_t>(b);
+  auto r = Get<uint32_t>(src);
+  for (int i = 0; i < 16; ++i) {
+    int64_t sum = 0;
+    for (int j = 4 * i; j < 4 * i + 4; ++j) sum += int64_t{x.v[j]} * y.v[j];
+    r.v[i] += static_cast<uint32_t>(static_cast<uint64_t>(sum));
+  }
+  return Put<__m512i>(r);
+}
+#define _mm512_dpbusd_epi32 pxemu512::_mm512_dpbusd_epi32
+
 // vpmaddubsw: unsigned bytes of a times the signed bytes of b, adjacent
 // products added with signed 16-bit saturation.
 #undef _mm512_maddubs_epi16
@@ -1046,5 +1063,6 @@ inline __m512d _mm512_roundscale_pd(__m512d a, int imm) {
 #define __AVX512DQ__ 1
 #define __AVX512BW__ 1
 #define __AVX512VL__ 1
+#define __AVX512VNNI__ 1
 
 #endif

@@ -41,12 +41,14 @@ struct Path {
   Isa isa;
   BlurKernel kernel;
   BlurStore store;
+  bool vnni;  // the AVX-512 table with the VNNI taps
 };
 
 std::string PathName(const Path &p) {
   static const char *const kKernels[] = {"auto", "taps", "boxes", "wide"};
   static const char *const kStores[] = {"auto", "ring", "block"};
   std::string name = pxfocus::IsaName(p.isa);
+  if (p.vnni) name += "+VNNI";
   name += "/";
   name += kKernels[static_cast<int>(p.kernel)];
   name += "/";
@@ -71,20 +73,29 @@ std::vector<Isa> Isas() {
   return isas;
 }
 
+// The tables of one set: its own, and for AVX-512 where this CPU has VNNI
+// as well, the one whose taps take it (RowsFor's flag).
+std::vector<bool> VnniOf(Isa isa) {
+  if (isa == Isa::kAVX512 && pxfocus::CpuSupportsAvx512Vnni()) return {false, true};
+  return {false};
+}
+
 // The rows of one set with every kernel and store.
 std::vector<Path> PathsOf(Isa isa) {
   std::vector<Path> paths;
-  for (BlurKernel kernel : {BlurKernel::kAuto, BlurKernel::kTaps, BlurKernel::kBoxes,
-                            BlurKernel::kWide})
-    for (BlurStore store : {BlurStore::kAuto, BlurStore::kRing, BlurStore::kBlock})
-      paths.push_back(Path{isa, kernel, store});
+  for (bool vnni : VnniOf(isa))
+    for (BlurKernel kernel : {BlurKernel::kAuto, BlurKernel::kTaps, BlurKernel::kBoxes,
+                              BlurKernel::kWide})
+      for (BlurStore store : {BlurStore::kAuto, BlurStore::kRing, BlurStore::kBlock})
+        paths.push_back(Path{isa, kernel, store, vnni});
   return paths;
 }
 
 TEST(Paths, EachSetThisCpuHasIsTested) {
   EXPECT_EQ(pxfocus::RowsFor(Isa::kC).isa, Isa::kC);
   std::printf("rows tested: ");
-  for (Isa isa : Isas()) std::printf("%s ", pxfocus::IsaName(isa));
+  for (Isa isa : Isas())
+    for (bool vnni : VnniOf(isa)) std::printf("%s%s ", pxfocus::IsaName(isa), vnni ? "+VNNI" : "");
   std::printf("\n");
 }
 
@@ -183,8 +194,9 @@ void CheckBlurPaths(const Shape &s, const std::vector<uint8_t> &input,
   for (const Path &p : paths) {
     Block block(s, input);
     ASSERT_TRUE(block.ok());
-    const bool done = pxfocus::GaussBlur(block.data(), s.width, s.height, s.stride(), sigma,
-                                         pxfocus::RowsFor(p.isa), BlurPlan{p.kernel, p.store});
+    const bool done =
+        pxfocus::GaussBlur(block.data(), s.width, s.height, s.stride(), sigma,
+                           pxfocus::RowsFor(p.isa, p.vnni), BlurPlan{p.kernel, p.store});
     EXPECT_TRUE(done) << what << ", " << PathName(p);
     EXPECT_EQ(Difference(expected, block.Content(), s), "") << what << ", " << PathName(p);
     EXPECT_TRUE(block.GuardsKept()) << what << ", " << PathName(p);
@@ -210,7 +222,8 @@ void CheckUsmPaths(const Shape &s, const std::vector<uint8_t> &input,
       Block block(s, input, e.end, e.guard);
       ASSERT_TRUE(block.ok());
       EXPECT_EQ(pxfocus::Usm(block.data(), s.width, s.height, s.stride(), radius, amount,
-                             threshold, pxfocus::RowsFor(p.isa), BlurPlan{p.kernel, p.store}),
+                             threshold, pxfocus::RowsFor(p.isa, p.vnni),
+                             BlurPlan{p.kernel, p.store}),
                 0);
       const std::string name = what + EndName(e.end, e.guard) + ", " + PathName(p);
       EXPECT_EQ(Difference(expected, block.Content(), s), "") << name;
@@ -330,7 +343,7 @@ TEST_P(FocusPath, UsmEndsAtTheLastColourByte) {
           for (const Path &p : paths) {
             const auto run = [&](uint8_t *first, int32_t row_step) {
               EXPECT_EQ(pxfocus::Usm(first, width, height, row_step, t.radius, t.amount,
-                                     t.threshold, pxfocus::RowsFor(p.isa),
+                                     t.threshold, pxfocus::RowsFor(p.isa, p.vnni),
                                      BlurPlan{p.kernel, p.store}),
                         0);
             };
@@ -577,7 +590,10 @@ TEST(Kernel, DivisionIsExactOverTheWholeNumeratorRange) {
 
 // The taps of every set against the C rows for each radius that has rows
 // of its own, with the reciprocal and with the multiply and shift (which
-// the blur takes only for the sums that have no exact reciprocal).
+// the blur takes only for the sums that have no exact reciprocal); with the
+// kernels' weights, and with weights no kernel has: 128 at every tap (which
+// the VNNI taps leave to the multiply-adds) and an odd centre weight, 127,
+// over weights falling by 3.
 TEST(Kernel, TapsOfEveryRadiusWithEitherQuotient) {
   std::mt19937 rng(1234);
   const size_t n = 16 * 32 + 13;
@@ -585,36 +601,47 @@ TEST(Kernel, TapsOfEveryRadiusWithEitherQuotient) {
   for (auto &line : lines)
     for (uint8_t &b : line) b = static_cast<uint8_t>(rng() >> 24);
   pxfocus::FpEnvScope fp_env;
-  for (int32_t r = 0; r <= 40; ++r) {
-    pxfocus::KernelSteps steps;
-    pxfocus::FindKernelSteps(static_cast<float>(r) + 0.5f, &steps);
-    uint16_t w[41];
-    int32_t j = 0;
-    for (int32_t k = 0; k <= r; ++k) {
-      while (steps.extent[j] < k) ++j;
-      w[k] = steps.value[j];
-    }
-    const uint8_t *minus[40], *plus[40];
-    for (int32_t k = 1; k <= r; ++k) {
-      minus[k - 1] = lines[static_cast<size_t>(40 - k)].data();
-      plus[k - 1] = lines[static_cast<size_t>(40 + k)].data();
-    }
-    pxfocus::Divisor d;
-    ASSERT_TRUE(pxfocus::MakeDivisor(steps.S, &d));
-    std::vector<uint8_t> expected(n), out(n);
-    pxfocus::RowsFor(Isa::kC).taps(lines[40].data(), minus, plus, w, r, d, n, expected.data());
-    for (Isa isa : Isas())
-      for (bool integer : {false, true}) {
-        pxfocus::Divisor e = d;
-        if (integer) e.reciprocal = 0.0f;
-        pxfocus::RowsFor(isa).taps(lines[40].data(), minus, plus, w, r, e, n, out.data());
-        EXPECT_EQ(FirstDifference(expected, out,
-                                  {pxfocus::IsaName(isa), "",
-                                   "radius " + std::to_string(r) +
-                                       (integer ? " integer" : " reciprocal")}),
-                  "");
+  for (int32_t r = 0; r <= 40; ++r)
+    for (int weights = 0; weights < 3; ++weights) {
+      pxfocus::KernelSteps steps;
+      pxfocus::FindKernelSteps(static_cast<float>(r) + 0.5f, &steps);
+      uint16_t w[41];
+      int32_t j = 0;
+      for (int32_t k = 0; k <= r; ++k) {
+        while (steps.extent[j] < k) ++j;
+        w[k] = steps.value[j];
+        if (weights == 1) w[k] = 128;
+        if (weights == 2) w[k] = static_cast<uint16_t>(127 - 3 * k);
       }
-  }
+      uint64_t S = w[0];
+      for (int32_t k = 1; k <= r; ++k) S += 2 * uint64_t{w[k]};
+      const uint8_t *minus[40], *plus[40];
+      for (int32_t k = 1; k <= r; ++k) {
+        minus[k - 1] = lines[static_cast<size_t>(40 - k)].data();
+        plus[k - 1] = lines[static_cast<size_t>(40 + k)].data();
+      }
+      if (weights == 0) {
+        EXPECT_EQ(S, steps.S);
+      }
+      pxfocus::Divisor d;
+      ASSERT_TRUE(pxfocus::MakeDivisor(S, &d));
+      std::vector<uint8_t> expected(n), out(n);
+      pxfocus::RowsFor(Isa::kC).taps(lines[40].data(), minus, plus, w, r, d, n, expected.data());
+      for (Isa isa : Isas())
+        for (bool vnni : VnniOf(isa))
+          for (bool integer : {false, true}) {
+            pxfocus::Divisor e = d;
+            if (integer) e.reciprocal = 0.0f;
+            pxfocus::RowsFor(isa, vnni).taps(lines[40].data(), minus, plus, w, r, e, n, out.data());
+            EXPECT_EQ(FirstDifference(expected, out,
+                                      {std::string(pxfocus::IsaName(isa)) + (vnni ? "+VNNI" : ""),
+                                       "",
+                                       "radius " + std::to_string(r) + " weights " +
+                                           std::to_string(weights) +
+                                           (integer ? " integer" : " reciprocal")}),
+                      "");
+          }
+    }
 }
 
 // Huge sigmas cost the kernel's steps, not its taps: a 1 x 1 image (every
@@ -720,10 +747,10 @@ TEST(Paths, EveryAllocationFailureLeavesTheBlock) {
           if (usm)
             return pxfocus::Usm(image, s.width, s.height, s.stride(),
                                 static_cast<int32_t>(c.sigma), 150, usm == 1 ? 3 : 0,
-                                pxfocus::RowsFor(p.isa),
+                                pxfocus::RowsFor(p.isa, p.vnni),
                                 plan) == 0;
           return pxfocus::GaussBlur(image, s.width, s.height, s.stride(), c.sigma,
-                                    pxfocus::RowsFor(p.isa), plan);
+                                    pxfocus::RowsFor(p.isa, p.vnni), plan);
         };
         std::vector<uint8_t> done = input;
         ResetAllocations(0);
@@ -811,30 +838,32 @@ TEST_P(FocusVectorPath, StackAlignedTo4Only) {
       else
         ReferenceBlur(expected, n, n, 4 * n, sigma);
       const BlurPlan plan{kernel, BlurStore::kAuto};
-      for (uint32_t offset : {0u, 4u, 8u, 12u}) {
-        std::vector<uint8_t> block = input;
-        const auto side = static_cast<uint32_t>(n);
-        if (usm != 0) {
-          const uint32_t args[] = {Address(block.data()), side, side, 4 * side, 3, 300, 2,
-                                   Address(&pxfocus::RowsFor(isa())), Address(&plan)};
-          EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&pxfocus::Usm), args, 9,
-                                        offset),
-                    0u);
-        } else {
-          uint32_t sigma_bits;
-          std::memcpy(&sigma_bits, &sigma, sizeof sigma_bits);
-          const uint32_t args[] = {Address(block.data()), side, side, 4 * side, sigma_bits,
-                                   Address(&pxfocus::RowsFor(isa())), Address(&plan)};
-          // GaussBlur's bool comes back in the low byte.
-          EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&pxfocus::GaussBlur), args,
-                                        7, offset) &
-                        0xFFu,
-                    1u);
+      for (bool vnni : VnniOf(isa()))
+        for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+          std::vector<uint8_t> block = input;
+          const auto side = static_cast<uint32_t>(n);
+          const uint32_t rows = Address(&pxfocus::RowsFor(isa(), vnni));
+          if (usm != 0) {
+            const uint32_t args[] = {Address(block.data()), side, side, 4 * side, 3, 300, 2,
+                                     rows, Address(&plan)};
+            EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&pxfocus::Usm), args, 9,
+                                          offset),
+                      0u);
+          } else {
+            uint32_t sigma_bits;
+            std::memcpy(&sigma_bits, &sigma, sizeof sigma_bits);
+            const uint32_t args[] = {Address(block.data()), side, side, 4 * side, sigma_bits,
+                                     rows, Address(&plan)};
+            // GaussBlur's bool comes back in the low byte.
+            EXPECT_EQ(CallWithStackOffset(reinterpret_cast<const void *>(&pxfocus::GaussBlur),
+                                          args, 7, offset) &
+                          0xFFu,
+                      1u);
+          }
+          EXPECT_EQ(Difference(expected, block, s, IsaName()), "")
+              << (usm != 0 ? "usm" : "blur") << " kernel " << static_cast<int>(kernel)
+              << (vnni ? " VNNI" : "") << " offset " << offset;
         }
-        EXPECT_EQ(Difference(expected, block, s, IsaName()), "")
-            << (usm != 0 ? "usm" : "blur") << " kernel " << static_cast<int>(kernel) << " offset "
-            << offset;
-      }
     }
 }
 

@@ -106,6 +106,12 @@ Isa ChooseIsa(const CpuWords &words, uint64_t xcr0, uint32_t compiled) {
   return Isa::kC;
 }
 
+// Supports for kAVX512 needs leaf 7, so its ECX is read only where it is
+// there.
+bool SupportsAvx512Vnni(const CpuWords &words, uint64_t xcr0) {
+  return Supports(Isa::kAVX512, words, xcr0) && Has(words.leaf7_ecx, kAvx512Vnni);
+}
+
 uint32_t CompiledIsas() { return kCompiled; }
 
 bool IsaCompiled(Isa isa) { return InRange(isa) && (kCompiled & IsaBit(isa)) != 0; }
@@ -136,6 +142,11 @@ uint64_t ReadXcr0(const CpuWords &words) {
 bool CpuSupports(Isa isa) {
   const CpuWords words = ReadCpuWords();
   return Supports(isa, words, ReadXcr0(words));
+}
+
+bool CpuSupportsAvx512Vnni() {
+  const CpuWords words = ReadCpuWords();
+  return SupportsAvx512Vnni(words, ReadXcr0(words));
 }
 
 Isa BestIsa() {

@@ -51,12 +51,20 @@ bool BlurStream::Init(const PreparedKernel &k, int32_t width, int32_t height, bo
     wide_tmp_ = static_cast<uint64_t *>(scratch->Get(lanes, sizeof(uint64_t)));
     return ext_ != nullptr && delta_ != nullptr && wide_vsums_ != nullptr && wide_tmp_ != nullptr;
   }
-  // Packed: the two strips after the extended row, in the same block.
+  // Packed: the two strips after the extended row, then the table of the
+  // rows a batch's taps reach, in the same block.
   const uint64_t ext_pixels = uint64_t(width) + 2 * uint64_t(r_) + 2;
-  ext_ = static_cast<uint8_t *>(
-      scratch->Get(ext_pixels + (packed_ ? 2 * kStripPixels : 0), pixel_bytes_));
-  if (ext_ == nullptr) return false;
-  strip_ = packed_ ? ext_ + 3 * ext_pixels : nullptr;
+  if (packed_) {
+    const uint64_t table_at = (3 * (ext_pixels + 2 * kStripPixels) + 15) / 16 * 16;
+    const uint64_t reach = uint64_t(batch_) + 2 * uint64_t(r_);
+    ext_ = static_cast<uint8_t *>(scratch->Get(table_at + reach * sizeof(const uint8_t *), 1));
+    if (ext_ == nullptr) return false;
+    strip_ = ext_ + 3 * ext_pixels;
+    reach_ = reinterpret_cast<const uint8_t **>(ext_ + table_at);
+  } else {
+    ext_ = static_cast<uint8_t *>(scratch->Get(ext_pixels, pixel_bytes_));
+    if (ext_ == nullptr) return false;
+  }
   if (k.mode == KernelMode::kBoxes) {
     hsums_ = static_cast<uint32_t *>(scratch->Get(lanes, sizeof(uint32_t)));
     delta_ = static_cast<int16_t *>(scratch->Get(lanes, sizeof(int16_t)));
@@ -189,9 +197,11 @@ void BlurStream::FirstBoxRow(uint8_t *out) {
 void BlurStream::PackedTapsEmit(int32_t y0, int32_t y1) {
   const PreparedKernel &k = *k_;
   const int64_t n = height_;
-  const auto row = [this, n](int64_t p) {
-    return StoreRow(static_cast<int32_t>(EdgeIndex(p, n)));
-  };
+  // The rows y0 - r .. y1 - 1 + r by the edge rule, once for every strip:
+  // reach[y - y0 + r + d] is row y + d.
+  const uint8_t **const reach = reach_;
+  for (int64_t p = int64_t{y0} - r_; p < int64_t{y1} + r_; ++p)
+    reach[p - (int64_t{y0} - r_)] = StoreRow(static_cast<int32_t>(EdgeIndex(p, n)));
   const auto width = static_cast<size_t>(width_);
   uint8_t *pending = nullptr, *pending_out = nullptr;
   size_t pending_pixels = 0, half = 0;
@@ -199,13 +209,14 @@ void BlurStream::PackedTapsEmit(int32_t y0, int32_t y1) {
     const size_t pixels = width - x < kStripPixels ? width - x : kStripPixels;
     const size_t at = 3 * x;
     for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t *const *centre = reach + (y - y0) + r_;
       const uint8_t *minus[kMaxTapsRadius], *plus[kMaxTapsRadius];
       for (int32_t d = 1; d <= r_; ++d) {
-        minus[d - 1] = row(int64_t{y} - d) + at;
-        plus[d - 1] = row(int64_t{y} + d) + at;
+        minus[d - 1] = centre[-d] + at;
+        plus[d - 1] = centre[d] + at;
       }
       uint8_t *strip = strip_ + half * 3 * kStripPixels;
-      rows_->taps(StoreRow(y) + at, minus, plus, k.w, r_, k.div, 3 * pixels, strip);
+      rows_->taps(*centre + at, minus, plus, k.w, r_, k.div, 3 * pixels, strip);
       if (pending != nullptr) rows_->expand(pending, pending_pixels, pending_out);
       pending = strip;
       pending_out = sink_->Target(y) + 4 * x;

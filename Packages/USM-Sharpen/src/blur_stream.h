@@ -90,6 +90,7 @@ class BlurStream {
   // one weight together, and their weights in that order.
   int32_t step_order_[kMaxSteps] = {};
   int16_t step_c_[kMaxSteps] = {};
+  const uint8_t **reach_ = nullptr;  // packed_: batch + 2r rows' pointers (in ext_'s block)
 };
 
 }  // namespace pxfocus

@@ -17,8 +17,10 @@ namespace pxfocus {
 //   kSSE2:   SSE2.
 //   kAVX2:   AVX and AVX2 (FMA is never used: results are exact as written).
 //   kAVX512: AVX-512 F, DQ, BW and VL at any vector length, with the opmask
-//            registers. Rows may use nothing beyond these (no VBMI, VNNI,
-//            IFMA, ...): a row that wants more needs a set of its own here.
+//            registers. Rows may use nothing beyond these (no VBMI, IFMA,
+//            ...): a row that wants more needs a set of its own here, or a
+//            flag of its own as VNNI has (SupportsAvx512Vnni), which picks
+//            rows within the AVX-512 table.
 enum class Isa { kC = 0, kSSE2 = 1, kAVX2 = 2, kAVX512 = 3 };
 
 constexpr int kIsaCount = 4;
@@ -50,6 +52,7 @@ constexpr uint32_t kAvx512F = 1u << 16;   // leaf 7 EBX
 constexpr uint32_t kAvx512Dq = 1u << 17;  // leaf 7 EBX
 constexpr uint32_t kAvx512Bw = 1u << 30;  // leaf 7 EBX
 constexpr uint32_t kAvx512Vl = 1u << 31;  // leaf 7 EBX
+constexpr uint32_t kAvx512Vnni = 1u << 11;  // leaf 7 ECX
 }  // namespace cpuid_bit
 
 // The register states in XCR0 that the operating system saves on a switch.
@@ -68,6 +71,11 @@ bool Supports(Isa isa, const CpuWords &words, uint64_t xcr0);
 // The newest set in `compiled` (IsaBit per set) that Supports; kC when none.
 Isa ChooseIsa(const CpuWords &words, uint64_t xcr0, uint32_t compiled);
 
+// True when the CPU runs kAVX512 (Supports) and has AVX-512 VNNI as well:
+// rows built with VNNI besides the AVX-512 flags are taken only then, from
+// within the AVX-512 table (the set stays kAVX512).
+bool SupportsAvx512Vnni(const CpuWords &words, uint64_t xcr0);
+
 // The sets this build has rows for (kC always).
 uint32_t CompiledIsas();
 bool IsaCompiled(Isa isa);
@@ -84,6 +92,9 @@ bool CpuSupports(Isa isa);
 
 // The newest set that is both compiled and supported here.
 Isa BestIsa();
+
+// SupportsAvx512Vnni for this CPU and operating system, asked anew.
+bool CpuSupportsAvx512Vnni();
 
 // The table of rows for `isa` out of one per set, indexed by Isa, nullptr
 // where the build has no rows for the set: the set's own table, else the C

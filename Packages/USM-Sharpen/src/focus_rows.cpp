@@ -60,6 +60,19 @@ constexpr FocusRows kRowsAVX512 = {Isa::kAVX512,
                                    avx512::PackRow_AVX512,
                                    avx512::ExpandRow_AVX512,
                                    avx512::WideDivideRow_AVX512};
+// The same with the VNNI taps.
+constexpr FocusRows kRowsAVX512Vnni = {Isa::kAVX512,
+                                       14,
+                                       avx512vnni::TapsRow_AVX512VNNI,
+                                       avx512::DeltaRow_AVX512,
+                                       avx512::AccumulateRow_AVX512,
+                                       avx512::DivideRow_AVX512,
+                                       avx512::ThresholdRow_AVX512,
+                                       avx512::OpaqueRow_AVX512,
+                                       avx512::MixRow_AVX512,
+                                       avx512::PackRow_AVX512,
+                                       avx512::ExpandRow_AVX512,
+                                       avx512::WideDivideRow_AVX512};
 #endif
 
 constexpr const FocusRows *kTables[kIsaCount] = {&kRowsC, PXFOCUS_IF_SSE2(&kRowsSSE2),
@@ -69,6 +82,13 @@ static_assert(TablesInPlace(kTables), "each table at its own set's index");
 
 }  // namespace
 
-const FocusRows &RowsFor(Isa isa) { return PickRows(kTables, isa); }
+const FocusRows &RowsFor(Isa isa, bool avx512_vnni) {
+#if defined(PX_ISA_AVX512)
+  if (isa == Isa::kAVX512 && avx512_vnni) return kRowsAVX512Vnni;
+#else
+  static_cast<void>(avx512_vnni);
+#endif
+  return PickRows(kTables, isa);
+}
 
 }  // namespace pxfocus

@@ -77,8 +77,9 @@ struct FocusRows {
 };
 
 // The table of that set if this build has it, else the C table; .isa says
-// which one it is.
-const FocusRows &RowsFor(Isa isa);
+// which one it is. With avx512_vnni (the CPU has AVX-512 VNNI), the AVX-512
+// table is the one whose taps take vpdpbusd.
+const FocusRows &RowsFor(Isa isa, bool avx512_vnni = false);
 
 // Each set's rows (focus_rows_<set>.cpp), gathered into the tables by
 // focus_rows.cpp. The plain rows take every lane through the lane
@@ -156,6 +157,13 @@ void ExpandRow_AVX512(const uint8_t *in, size_t pixels, uint8_t *out);
 void WideDivideRow_AVX512(const uint64_t *sums, uint64_t S, double reciprocal, size_t n,
                           uint8_t *out);
 }  // namespace avx512
+
+// The AVX-512 table's taps where the CPU has AVX-512 VNNI too.
+namespace avx512vnni {
+void TapsRow_AVX512VNNI(const uint8_t *center, const uint8_t *const *minus,
+                        const uint8_t *const *plus, const uint16_t *w, int32_t r,
+                        const Divisor &d, size_t n, uint8_t *out);
+}  // namespace avx512vnni
 
 }  // namespace pxfocus
 

@@ -98,31 +98,121 @@ struct FocusRowsFor {
   }
 
   // One vector of taps lanes from lane i (kTail: the lanes of k only).
+  // Taps t and t + 1 (t = 0 the centre, t = k the pair -k, +k) go side by
+  // side in 16-bit lanes, so that one multiply-add gives both products'
+  // sum; where r is even, the last tap is left over and goes alone: its
+  // products, at most 128 x 510, are exact in 16 bits, then widened.
   template <int kR, bool kFloat, bool kTail>
   static void TapsStep(const uint8_t *center, const uint8_t *const *minus,
-                       const uint8_t *const *plus, const int32_t *pairs, int32_t given_r,
-                       const VecDivisor &vd, size_t i, Mask k, uint8_t *out) {
+                       const uint8_t *const *plus, const int32_t *pairs, I last_weight,
+                       int32_t given_r, const VecDivisor &vd, size_t i, Mask k, uint8_t *out) {
     const int32_t r = kR >= 0 ? kR : given_r;
     const I zero = V::Zero();
     I acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
-    // Taps t and t + 1 (t = 0 the centre, t = k the pair -k, +k) side by
-    // side in 16-bit lanes, so one multiply-add gives both products' sum.
-    for (int32_t t = 0; t <= r; t += 2) {
+    int32_t t = 0;
+    for (; t < r; t += 2) {
       const Wide16 a = t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
                               : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
-      const Wide16 b =
-          t + 1 <= r ? PairSum<kTail>(minus[t] + i, plus[t] + i, k) : Wide16{zero, zero};
+      const Wide16 b = PairSum<kTail>(minus[t] + i, plus[t] + i, k);
       const I weights = V::Set32(pairs[t / 2]);
       acc0 = V::Add32(acc0, V::Madd16(V::UnpackLo16(a.lo, b.lo), weights));
       acc1 = V::Add32(acc1, V::Madd16(V::UnpackHi16(a.lo, b.lo), weights));
       acc2 = V::Add32(acc2, V::Madd16(V::UnpackLo16(a.hi, b.hi), weights));
       acc3 = V::Add32(acc3, V::Madd16(V::UnpackHi16(a.hi, b.hi), weights));
     }
-    // acc0..3: bytes 0-3, 4-7, 8-11, 12-15 of each 128-bit lane; the
-    // in-lane packs put them back in order.
+    if (t == r) {
+      const Wide16 a = t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
+                              : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
+      const I lo = V::Mullo16(a.lo, last_weight), hi = V::Mullo16(a.hi, last_weight);
+      acc0 = V::Add32(acc0, V::UnpackLo16(lo, zero));
+      acc1 = V::Add32(acc1, V::UnpackHi16(lo, zero));
+      acc2 = V::Add32(acc2, V::UnpackLo16(hi, zero));
+      acc3 = V::Add32(acc3, V::UnpackHi16(hi, zero));
+    }
+    StoreTaps<kFloat, kTail>(acc0, acc1, acc2, acc3, vd, k, out + i);
+  }
+
+  // The quotients of the sums of bytes 0-3, 4-7, 8-11, 12-15 of each
+  // 128-bit lane (acc0..3); the in-lane packs put them back in order.
+  template <bool kFloat, bool kTail>
+  static void StoreTaps(I acc0, I acc1, I acc2, I acc3, const VecDivisor &vd, Mask k,
+                        uint8_t *out) {
     const I q01 = V::PackS32(QuotientBy<kFloat>(acc0, vd), QuotientBy<kFloat>(acc1, vd));
     const I q23 = V::PackS32(QuotientBy<kFloat>(acc2, vd), QuotientBy<kFloat>(acc3, vd));
-    StoreLanes<kTail>(out + i, k, V::PackUS16(q01, q23));
+    StoreLanes<kTail>(out, k, V::PackUS16(q01, q23));
+  }
+
+  // With V::kDotBytes, where every weight but the centre's is below 128
+  // (a signed byte): the bytes of rows -t, +t, -(t + 1), +(t + 1) side by
+  // side in each 32-bit lane, so that one multiply-add of four byte products
+  // takes two taps. Where r is odd, the last quad is rows -r, +r and the
+  // centre twice, with w[0] in two halves of at most 64; where r is even,
+  // the centre goes alone, its bytes widened to 32 bits and multiplied by
+  // w[0] (the upper 16 bits of each weight are 0).
+  template <int kR, bool kFloat, bool kTail>
+  static void DotTapsStep(const uint8_t *center, const uint8_t *const *minus,
+                          const uint8_t *const *plus, const int32_t *quads, I centre_weight,
+                          int32_t given_r, const VecDivisor &vd, size_t i, Mask k,
+                          uint8_t *out) {
+    const int32_t r = kR >= 0 ? kR : given_r;
+    const I c = LoadLanes<kTail>(center + i, k);
+    I acc[4];
+    if (r % 2 == 0) {
+      V::Widen32(c, acc);
+      for (size_t g = 0; g < 4; ++g) acc[g] = V::Madd16(acc[g], centre_weight);
+    } else {
+      acc[0] = acc[1] = acc[2] = acc[3] = V::Zero();
+    }
+    for (int32_t t = 1; t <= r; t += 2) {
+      const I ma = LoadLanes<kTail>(minus[t - 1] + i, k);
+      const I pa = LoadLanes<kTail>(plus[t - 1] + i, k);
+      const I mb = t < r ? LoadLanes<kTail>(minus[t] + i, k) : c;
+      const I pb = t < r ? LoadLanes<kTail>(plus[t] + i, k) : c;
+      const I lo_a = V::UnpackLo8(ma, pa), hi_a = V::UnpackHi8(ma, pa);
+      const I lo_b = V::UnpackLo8(mb, pb), hi_b = V::UnpackHi8(mb, pb);
+      const I weights = V::Set32(quads[t / 2]);
+      acc[0] = V::DotBytes(acc[0], V::UnpackLo16(lo_a, lo_b), weights);
+      acc[1] = V::DotBytes(acc[1], V::UnpackHi16(lo_a, lo_b), weights);
+      acc[2] = V::DotBytes(acc[2], V::UnpackLo16(hi_a, hi_b), weights);
+      acc[3] = V::DotBytes(acc[3], V::UnpackHi16(hi_a, hi_b), weights);
+    }
+    StoreTaps<kFloat, kTail>(acc[0], acc[1], acc[2], acc[3], vd, k, out + i);
+  }
+
+  static bool TapWeightsAreBytes(const uint16_t *w, int32_t r) {
+    for (int32_t t = 1; t <= r; ++t)
+      if (w[t] > 127) return false;
+    return true;
+  }
+
+  template <int kR, bool kFloat>
+  static void DotTapsBody(const uint8_t *center, const uint8_t *const *minus,
+                          const uint8_t *const *plus, const uint16_t *w, int32_t given_r,
+                          const Divisor &d, size_t n, uint8_t *out) {
+    const int32_t r = kR >= 0 ? kR : given_r;
+    const VecDivisor vd(d);
+    // The byte weights of each quad of rows, as DotTapsStep takes them.
+    const auto byte = [](uint32_t v, int at) { return (v & 0xFF) << (8 * at); };
+    const uint32_t half = w[0] / 2u, other_half = w[0] - half;
+    int32_t quads[kMaxTapsRadius / 2 + 1];
+    for (int32_t t = 1; t <= r; t += 2) {
+      const uint32_t a = w[t];
+      const uint32_t b = t < r ? byte(w[t + 1], 2) | byte(w[t + 1], 3)
+                               : byte(other_half, 2) | byte(half, 3);
+      quads[t / 2] = static_cast<int32_t>(byte(a, 0) | byte(a, 1) | b);
+    }
+    const I centre_weight = V::Set32(w[0]);
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+      DotTapsStep<kR, kFloat, false>(center, minus, plus, quads, centre_weight, r, vd, i,
+                                     Mask{}, out);
+    if constexpr (V::kMasked) {
+      if (i < n)
+        DotTapsStep<kR, kFloat, true>(center, minus, plus, quads, centre_weight, r, vd, i,
+                                      V::FirstLanes(n - i), out);
+    } else {
+      TapsLanes(center, minus, plus, w, r, d, i, n, out);
+    }
   }
 
   // The taps of a radius known when compiled (kR >= 0: the loop over the
@@ -133,18 +223,24 @@ struct FocusRowsFor {
                        const uint8_t *const *plus, const uint16_t *w, int32_t given_r,
                        const Divisor &d, size_t n, uint8_t *out) {
     const int32_t r = kR >= 0 ? kR : given_r;
+    if constexpr (V::kDotBytes) {
+      if (TapWeightsAreBytes(w, r))
+        return DotTapsBody<kR, kFloat>(center, minus, plus, w, r, d, n, out);
+    }
     const VecDivisor vd(d);
-    // The weights of taps t and t + 1 side by side, for one multiply-add.
+    // The weights of taps t and t + 1 side by side, for one multiply-add,
+    // and that of the tap left over where r is even.
     int32_t pairs[kMaxTapsRadius / 2 + 1];
-    for (int32_t t = 0; t <= r; t += 2)
-      pairs[t / 2] = int32_t{w[t]} | (t + 1 <= r ? int32_t{w[t + 1]} << 16 : 0);
+    for (int32_t t = 0; t < r; t += 2) pairs[t / 2] = int32_t{w[t]} | int32_t{w[t + 1]} << 16;
+    const I last_weight = V::Set16(w[r]);
     size_t i = 0;
     for (; i + kLanes <= n; i += kLanes)
-      TapsStep<kR, kFloat, false>(center, minus, plus, pairs, r, vd, i, Mask{}, out);
+      TapsStep<kR, kFloat, false>(center, minus, plus, pairs, last_weight, r, vd, i, Mask{},
+                                  out);
     if constexpr (V::kMasked) {
       if (i < n)
-        TapsStep<kR, kFloat, true>(center, minus, plus, pairs, r, vd, i, V::FirstLanes(n - i),
-                                   out);
+        TapsStep<kR, kFloat, true>(center, minus, plus, pairs, last_weight, r, vd, i,
+                                   V::FirstLanes(n - i), out);
     } else {
       TapsLanes(center, minus, plus, w, r, d, i, n, out);
     }

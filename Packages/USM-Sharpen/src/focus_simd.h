@@ -44,6 +44,8 @@ struct Sse2Ops {
   static constexpr bool kMasked = false;
   using Mask = int32_t;  // unused
   static constexpr size_t kLanes = 16;
+  // No multiply-add of four byte products (Avx512VnniOps has one).
+  static constexpr bool kDotBytes = false;
   // Vectors of lanes the delta row sums at once, each in four registers
   // (x86-64 has 16 vector registers, i686 8).
 #if defined(__x86_64__)
@@ -184,6 +186,7 @@ struct Avx2Ops {
   static constexpr bool kMasked = false;  // as Sse2Ops
   using Mask = int32_t;                   // unused
   static constexpr size_t kLanes = 32;
+  static constexpr bool kDotBytes = false;  // as Sse2Ops
   // As Sse2Ops.
 #if defined(__x86_64__)
   static constexpr size_t kDeltaVectors = 3;
@@ -328,6 +331,7 @@ struct Avx512Ops {
   static constexpr bool kMasked = true;
   using Mask = __mmask64;
   static constexpr size_t kLanes = 64;
+  static constexpr bool kDotBytes = false;  // Avx512VnniOps: with VNNI
   // Vectors of lanes the delta row sums at once, four registers each
   // (x86-64 has 32 vector registers, i686 8).
 #if defined(__x86_64__)
@@ -465,6 +469,30 @@ struct Avx512Ops {
     const __m512 both =
         _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(a)), _mm512_cvtpd_ps(b), 1);
     return _mm512_cvttps_epi32(both);
+  }
+};
+#endif
+
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
+// Avx512Ops and VNNI's vpdpbusd, for the taps (focus_rows_avx512vnni.cpp
+// only, reached only where the CPU has AVX-512 VNNI as well).
+struct Avx512VnniOps : Avx512Ops {
+  static constexpr bool kDotBytes = true;
+
+  // acc + the four products of the unsigned bytes of u and the signed bytes
+  // of s in each 32-bit lane (no saturation).
+  static I DotBytes(I acc, I u, I s) { return _mm512_dpbusd_epi32(acc, u, s); }
+
+  // Bytes 0-3, 4-7, 8-11 and 12-15 of each 128-bit quarter of v
+  // zero-extended to 32 bits, one byte shuffle each.
+  static void Widen32(I v, I out[4]) {
+    for (int g = 0; g < 4; ++g) {
+      const auto b = static_cast<char>(4 * g);
+      const __m128i spread = _mm_setr_epi8(b, -1, -1, -1, static_cast<char>(b + 1), -1, -1, -1,
+                                           static_cast<char>(b + 2), -1, -1, -1,
+                                           static_cast<char>(b + 3), -1, -1, -1);
+      out[g] = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(spread));
+    }
   }
 };
 #endif
