@@ -61,18 +61,11 @@ constexpr FocusRows kRowsAVX512 = {Isa::kAVX512,
                                    avx512::ExpandRow_AVX512,
                                    avx512::WideDivideRow_AVX512};
 // The same with the VNNI taps.
-constexpr FocusRows kRowsAVX512Vnni = {Isa::kAVX512,
-                                       14,
-                                       avx512vnni::TapsRow_AVX512VNNI,
-                                       avx512::DeltaRow_AVX512,
-                                       avx512::AccumulateRow_AVX512,
-                                       avx512::DivideRow_AVX512,
-                                       avx512::ThresholdRow_AVX512,
-                                       avx512::OpaqueRow_AVX512,
-                                       avx512::MixRow_AVX512,
-                                       avx512::PackRow_AVX512,
-                                       avx512::ExpandRow_AVX512,
-                                       avx512::WideDivideRow_AVX512};
+constexpr FocusRows WithTaps(FocusRows rows, decltype(FocusRows::taps) taps) {
+  rows.taps = taps;
+  return rows;
+}
+constexpr FocusRows kRowsAVX512Vnni = WithTaps(kRowsAVX512, avx512vnni::TapsRow_AVX512VNNI);
 #endif
 
 constexpr const FocusRows *kTables[kIsaCount] = {&kRowsC, PXFOCUS_IF_SSE2(&kRowsSSE2),
