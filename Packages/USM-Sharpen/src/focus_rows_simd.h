@@ -240,7 +240,9 @@ struct FocusRowsFor {
 
   template <size_t kVectors, bool kTail>
   static void AddRows(const uint8_t *p, const uint8_t *m, Mask k, I *b, I *x) {
+#pragma GCC unroll 4
     for (size_t v = 0; v < kVectors; ++v) {
+      if (v != 0) V::Settle(b[v - 1], x[v - 1], p, m);
       const I pv = V::Pin(LoadLanes<kTail>(p + v * kLanes, k));
       const I mv = V::Pin(LoadLanes<kTail>(m + v * kLanes, k));
       b[v] = V::Add8(b[v], V::Sub8(pv, mv));
@@ -263,13 +265,29 @@ struct FocusRowsFor {
         for (; j < end; ++j) AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, b, x);
         continue;
       }
-      I rb[kVectors], rx[kVectors];
-      for (size_t v = 0; v < kVectors; ++v) rb[v] = rx[v] = V::Zero();
-      for (; j < end; ++j) AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, rb, rx);
+      const int32_t start = j;
+      j = end;
       const I cw = V::Set16(runs.c[r]);
-      for (size_t v = 0; v < kVectors; ++v) {
-        b[v] = V::Add8(b[v], TimesBytes(rb[v], cw));
-        x[v] = V::Add32(x[v], TimesPixels(rx[v], cw));
+      if constexpr (kVectors > V::kDeltaRunVectors) {
+        // Fewer sums at once than the whole group's, so that they and the
+        // group's stay in registers.
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kVectors; ++v) {
+          I rb = V::Zero(), rx = V::Zero();
+          for (int32_t s = start; s < end; ++s)
+            AddRows<1, kTail>(plus[s] + i + v * kLanes, minus[s] + i + v * kLanes, k, &rb, &rx);
+          b[v] = V::Add8(b[v], TimesBytes(rb, cw));
+          x[v] = V::Add32(x[v], TimesPixels(rx, cw));
+        }
+      } else {
+        I rb[kVectors], rx[kVectors];
+        for (size_t v = 0; v < kVectors; ++v) rb[v] = rx[v] = V::Zero();
+        for (int32_t s = start; s < end; ++s)
+          AddRows<kVectors, kTail>(plus[s] + i, minus[s] + i, k, rb, rx);
+        for (size_t v = 0; v < kVectors; ++v) {
+          b[v] = V::Add8(b[v], TimesBytes(rb[v], cw));
+          x[v] = V::Add32(x[v], TimesPixels(rx[v], cw));
+        }
       }
     }
     for (size_t v = 0; v < kVectors; ++v)
