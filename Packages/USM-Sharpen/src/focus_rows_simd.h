@@ -265,12 +265,12 @@ struct FocusRowsFor {
         for (; j < end; ++j) AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, b, x);
         continue;
       }
-      const int32_t start = j;
-      j = end;
-      const I cw = V::Set16(runs.c[r]);
       if constexpr (kVectors > V::kDeltaRunVectors) {
         // Fewer sums at once than the whole group's, so that they and the
         // group's stay in registers.
+        const I cw = V::Set16(runs.c[r]);
+        const int32_t start = j;
+        j = end;
 #pragma GCC unroll 4
         for (size_t v = 0; v < kVectors; ++v) {
           I rb = V::Zero(), rx = V::Zero();
@@ -279,15 +279,15 @@ struct FocusRowsFor {
           b[v] = V::Add8(b[v], TimesBytes(rb, cw));
           x[v] = V::Add32(x[v], TimesPixels(rx, cw));
         }
-      } else {
-        I rb[kVectors], rx[kVectors];
-        for (size_t v = 0; v < kVectors; ++v) rb[v] = rx[v] = V::Zero();
-        for (int32_t s = start; s < end; ++s)
-          AddRows<kVectors, kTail>(plus[s] + i, minus[s] + i, k, rb, rx);
-        for (size_t v = 0; v < kVectors; ++v) {
-          b[v] = V::Add8(b[v], TimesBytes(rb[v], cw));
-          x[v] = V::Add32(x[v], TimesPixels(rx[v], cw));
-        }
+        continue;
+      }
+      I rb[kVectors], rx[kVectors];
+      for (size_t v = 0; v < kVectors; ++v) rb[v] = rx[v] = V::Zero();
+      for (; j < end; ++j) AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, rb, rx);
+      const I cw = V::Set16(runs.c[r]);
+      for (size_t v = 0; v < kVectors; ++v) {
+        b[v] = V::Add8(b[v], TimesBytes(rb[v], cw));
+        x[v] = V::Add32(x[v], TimesPixels(rx[v], cw));
       }
     }
     for (size_t v = 0; v < kVectors; ++v)

@@ -200,12 +200,13 @@ struct Avx2Ops {
   static constexpr bool kMasked = false;  // as Sse2Ops
   using Mask = int32_t;                   // unused
   static constexpr size_t kLanes = 32;
-  // As Sse2Ops.
+  // As Sse2Ops (on i686 two vectors at once: measured faster than three
+  // with these wider rows).
 #if defined(__x86_64__)
   static constexpr size_t kDeltaVectors = 3;
   static constexpr size_t kDeltaRunVectors = kDeltaVectors;
 #else
-  static constexpr size_t kDeltaVectors = 3;
+  static constexpr size_t kDeltaVectors = 2;
   static constexpr size_t kDeltaRunVectors = 1;
 #endif
 
