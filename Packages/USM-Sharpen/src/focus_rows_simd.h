@@ -336,7 +336,9 @@ struct FocusRowsFor {
 
   template <size_t kVectors, bool kTail>
   static void AddRows(const uint8_t *p, const uint8_t *m, Mask k, I *b, I *x) {
+#pragma GCC unroll 4
     for (size_t v = 0; v < kVectors; ++v) {
+      if (v != 0) V::Settle(b[v - 1], x[v - 1], p, m);
       const I pv = V::Pin(LoadLanes<kTail>(p + v * kLanes, k));
       const I mv = V::Pin(LoadLanes<kTail>(m + v * kLanes, k));
       b[v] = V::Add8(b[v], V::Sub8(pv, mv));
@@ -357,6 +359,22 @@ struct FocusRowsFor {
       const int32_t end = runs.end[r];
       if (runs.c[r] == 1) {
         for (; j < end; ++j) AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, b, x);
+        continue;
+      }
+      if constexpr (kVectors > V::kDeltaRunVectors) {
+        // Fewer sums at once than the whole group's, so that they and the
+        // group's stay in registers.
+        const I cw = V::Set16(runs.c[r]);
+        const int32_t start = j;
+        j = end;
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kVectors; ++v) {
+          I rb = V::Zero(), rx = V::Zero();
+          for (int32_t s = start; s < end; ++s)
+            AddRows<1, kTail>(plus[s] + i + v * kLanes, minus[s] + i + v * kLanes, k, &rb, &rx);
+          b[v] = V::Add8(b[v], TimesBytes(rb, cw));
+          x[v] = V::Add32(x[v], TimesPixels(rx, cw));
+        }
         continue;
       }
       I rb[kVectors], rx[kVectors];

@@ -46,12 +46,17 @@ struct Sse2Ops {
   static constexpr size_t kLanes = 16;
   // No multiply-add of four byte products (Avx512VnniOps has one).
   static constexpr bool kDotBytes = false;
-  // Vectors of lanes the delta row sums at once, each in four registers
-  // (x86-64 has 16 vector registers, i686 8).
+  // Vectors of lanes the delta row sums at once, each in two registers,
+  // and the vectors at once of the steps of a weight other than 1, whose
+  // sums take two more (x86-64 has 16 vector registers, i686 8: there the
+  // three vectors' six sums and the two rows being loaded fill them, see
+  // Settle).
 #if defined(__x86_64__)
   static constexpr size_t kDeltaVectors = 3;
+  static constexpr size_t kDeltaRunVectors = kDeltaVectors;
 #else
-  static constexpr size_t kDeltaVectors = 1;
+  static constexpr size_t kDeltaVectors = 3;
+  static constexpr size_t kDeltaRunVectors = 1;
 #endif
 
   static I Load(const void *p) { return _mm_loadu_si128(static_cast<const I *>(p)); }
@@ -62,6 +67,17 @@ struct Sse2Ops {
     __asm__("" : "+x"(v));
     return v;
   }
+  // On i686 the sums a and b of one vector are done before any load from
+  // p or m after them: the delta row's vectors are then loaded and summed
+  // one after another, not all loaded first, which would want more than
+  // its 8 registers. (Elsewhere nothing.)
+#if defined(__x86_64__)
+  static void Settle(I &, I &, const uint8_t *&, const uint8_t *&) {}
+#else
+  static void Settle(I &a, I &b, const uint8_t *&p, const uint8_t *&m) {
+    __asm__("" : "+x"(a), "+x"(b), "+r"(p), "+r"(m));
+  }
+#endif
   static I Zero() { return _mm_setzero_si128(); }
   static I Set8(int32_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
   static I Set16(int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
@@ -187,11 +203,14 @@ struct Avx2Ops {
   using Mask = int32_t;                   // unused
   static constexpr size_t kLanes = 32;
   static constexpr bool kDotBytes = false;  // as Sse2Ops
-  // As Sse2Ops.
+  // As Sse2Ops (on i686 two vectors at once: measured faster than three
+  // with these wider rows).
 #if defined(__x86_64__)
   static constexpr size_t kDeltaVectors = 3;
+  static constexpr size_t kDeltaRunVectors = kDeltaVectors;
 #else
-  static constexpr size_t kDeltaVectors = 1;
+  static constexpr size_t kDeltaVectors = 2;
+  static constexpr size_t kDeltaRunVectors = 1;
 #endif
 
   static I Load(const void *p) { return _mm256_loadu_si256(static_cast<const I *>(p)); }
@@ -202,6 +221,17 @@ struct Avx2Ops {
     __asm__("" : "+x"(v));
     return v;
   }
+  // On i686 the sums a and b of one vector are done before any load from
+  // p or m after them: the delta row's vectors are then loaded and summed
+  // one after another, not all loaded first, which would want more than
+  // its 8 registers. (Elsewhere nothing.)
+#if defined(__x86_64__)
+  static void Settle(I &, I &, const uint8_t *&, const uint8_t *&) {}
+#else
+  static void Settle(I &a, I &b, const uint8_t *&p, const uint8_t *&m) {
+    __asm__("" : "+x"(a), "+x"(b), "+r"(p), "+r"(m));
+  }
+#endif
   static I Zero() { return _mm256_setzero_si256(); }
   static I Set8(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   static I Set16(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
@@ -332,12 +362,13 @@ struct Avx512Ops {
   using Mask = __mmask64;
   static constexpr size_t kLanes = 64;
   static constexpr bool kDotBytes = false;  // Avx512VnniOps: with VNNI
-  // Vectors of lanes the delta row sums at once, four registers each
-  // (x86-64 has 32 vector registers, i686 8).
+  // As Sse2Ops (x86-64 has 32 vector registers, i686 8).
 #if defined(__x86_64__)
   static constexpr size_t kDeltaVectors = 4;
+  static constexpr size_t kDeltaRunVectors = kDeltaVectors;
 #else
-  static constexpr size_t kDeltaVectors = 1;
+  static constexpr size_t kDeltaVectors = 3;
+  static constexpr size_t kDeltaRunVectors = 1;
 #endif
   // Bytes 0..2 of each of the 16 pixels of a vector.
   static constexpr Mask kColourBytes = 0x7777777777777777ull;
@@ -354,11 +385,23 @@ struct Avx512Ops {
   // (The intrinsics model of the tests keeps its vectors in memory.)
 #if defined(PX_TESTS_AVX512_EMU_H)
   static I Pin(I v) { return v; }
+  static void Settle(I &, I &, const uint8_t *&, const uint8_t *&) {}
 #else
   static I Pin(I v) {
     __asm__("" : "+v"(v));
     return v;
   }
+  // On i686 the sums a and b of one vector are done before any load from
+  // p or m after them: the delta row's vectors are then loaded and summed
+  // one after another, not all loaded first, which would want more than
+  // its 8 registers. (Elsewhere nothing.)
+#if defined(__x86_64__)
+  static void Settle(I &, I &, const uint8_t *&, const uint8_t *&) {}
+#else
+  static void Settle(I &a, I &b, const uint8_t *&p, const uint8_t *&m) {
+    __asm__("" : "+v"(a), "+v"(b), "+r"(p), "+r"(m));
+  }
+#endif
 #endif
   static I Zero() { return _mm512_setzero_si512(); }
   static I Set8(int32_t v) { return _mm512_set1_epi8(static_cast<char>(v)); }
