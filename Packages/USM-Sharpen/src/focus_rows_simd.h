@@ -346,6 +346,23 @@ struct FocusRowsFor {
     }
   }
 
+  // The lines of a row the next vectors will read, kAhead vectors on: the
+  // rows of a wide kernel are each read a few vectors at a time, too many
+  // of them at once for the hardware to follow (measured at radius 1000 on
+  // x86-64: a third faster). A prefetch does not fault past the row's end.
+  // Not in the 32-bit build, where it measured slower at smaller radii.
+  static constexpr size_t kAhead = 4;
+  template <size_t kVectors>
+  static void PrefetchAhead(const uint8_t *p) {
+#if defined(__x86_64__)
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kAhead * kLanes;
+    for (size_t at = 0; at < kVectors * kLanes; at += 64)
+      _mm_prefetch(reinterpret_cast<const char *>(ahead + at), _MM_HINT_T0);
+#else
+    static_cast<void>(p);
+#endif
+  }
+
   // kVectors vectors of deltas from lane i, every step's rows in turn, the
   // sums in registers throughout (kTail: the lanes of k, one vector).
   template <size_t kVectors, bool kTail>
@@ -358,7 +375,13 @@ struct FocusRowsFor {
     for (int32_t r = 0; r < runs.count; ++r) {
       const int32_t end = runs.end[r];
       if (runs.c[r] == 1) {
-        for (; j < end; ++j) AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, b, x);
+        for (; j < end; ++j) {
+          if constexpr (!kTail) {
+            PrefetchAhead<kVectors>(plus[j] + i);
+            PrefetchAhead<kVectors>(minus[j] + i);
+          }
+          AddRows<kVectors, kTail>(plus[j] + i, minus[j] + i, k, b, x);
+        }
         continue;
       }
       if constexpr (kVectors > V::kDeltaRunVectors) {
