@@ -76,9 +76,11 @@ def main():
             if s != size:
                 continue
             cells = [call, row.get('memcpy floor', '')]
+            # In bold, the widest set that ran: the one the exports take here.
+            ran = [c for c in SETS if 'ms' in row.get(c, '')]
             for c in SETS:
                 cell = row.get(c, '')
-                cells.append('**%s**' % cell if c == 'AVX2' and 'ms' in cell else
+                cells.append('**%s**' % cell if ran and c == ran[-1] else
                              cell if 'ms' in cell else short(cell))
             cells.append(row.get('OpenCV', ''))
             for b, _ in dlls:
