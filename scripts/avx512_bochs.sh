@@ -153,7 +153,7 @@ job() {
 # The exhaustive sweeps (every colour, every table, pxfocus's long model
 # comparisons), left out of the short mode.
 sweeps='*EveryColour*:*EveryTable*:*AllColours*'
-focus_sweeps='*SeededSweep*:*OverTheTable*:*WideKernels*'
+focus_sweeps='*SeededSweep*:*OverTheTable*:*WideKernels*:*AcrossStrips*'
 # The sweeps first, each in a machine of its own: the longest runs start
 # first.
 if [ $mode = full ]; then
