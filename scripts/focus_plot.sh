@@ -18,12 +18,15 @@ if [ -z "$table" ]; then
 fi
 
 data=$(mktemp)
-# One line per sigma: sigma, then the milliseconds of C, SSE2, AVX2 and
-# OpenCV (NaN where a column is missing).
+# One line per sigma: sigma, then the milliseconds of C, SSE2, AVX2, AVX512
+# and OpenCV (NaN where a column is missing), from the first build's table
+# (bench.sh's native one).
 python3 - "$table" >"$data" <<'PY'
 import re, sys
 columns, rows = None, {}
 for line in open(sys.argv[1]):
+    if line.startswith('=== ') and rows:
+        break
     cells = [c.strip() for c in line.strip().strip('|').split('|')]
     if len(cells) > 3 and cells[0] == 'call':
         columns = cells
@@ -41,7 +44,7 @@ for line in open(sys.argv[1]):
     rows[float(m.group(1))] = ms
 for sigma in sorted(rows):
     ms = rows[sigma]
-    print(sigma, *(ms.get(c, 'NaN') for c in ('C', 'SSE2', 'AVX2', 'OpenCV')))
+    print(sigma, *(ms.get(c, 'NaN') for c in ('C', 'SSE2', 'AVX2', 'AVX512', 'OpenCV')))
 PY
 
 mkdir -p docs/images
@@ -54,10 +57,11 @@ set ylabel "ms per call"
 set logscale xy
 set grid
 set key top left
-plot "$data" using 1:4 with linespoints lw 2 title "pxfocus AVX2", \
+plot "$data" using 1:5 with linespoints lw 2 title "pxfocus AVX-512", \
+     "$data" using 1:4 with linespoints lw 2 title "pxfocus AVX2", \
      "$data" using 1:3 with linespoints lw 2 title "pxfocus SSE2", \
      "$data" using 1:2 with linespoints title "pxfocus C", \
-     "$data" using 1:5 with linespoints lw 2 title "OpenCV GaussianBlur"
+     "$data" using 1:6 with linespoints lw 2 title "OpenCV GaussianBlur"
 GP
 rm -f "$data"
 ls -l docs/images/pxfocus_blur.png
