@@ -167,8 +167,7 @@ __attribute__((noinline)) void BlurStream::BoxesHorizontal(const uint8_t *mid, u
     }
     const size_t steps = lanes_ - 4;
     rows_->delta(plus, minus, step_c_, s.count, steps, delta_);
-    for (size_t i = 0; i < steps; ++i)
-      hsums_[i + 4] = hsums_[i] + static_cast<uint32_t>(static_cast<int32_t>(delta_[i]));
+    RunAlongLine(hsums_, delta_, steps);
   }
   rows_->divide(hsums_, k.div, lanes_, out);
 }

@@ -33,8 +33,7 @@ void WideHorizontal(const PreparedKernel &k, const FocusRows &rows, const uint8_
     }
     const size_t steps = lanes - 4;
     rows.delta(plus, minus, k.c, s.count, steps, delta);
-    for (size_t i = 0; i < steps; ++i)
-      sums[i + 4] = sums[i] + static_cast<uint64_t>(static_cast<int64_t>(delta[i]));
+    RunAlongLine(sums, delta, steps);
   }
   rows.wide_divide(sums, s.S, k.wide_reciprocal, lanes, out);
 }

@@ -12,6 +12,15 @@
 
 namespace pxfocus {
 
+// The running sums of a line's boxes from its first pixel's: sums[i + 4] =
+// sums[i] + delta[i] for the `steps` lanes after the first pixel (mod 2^32
+// or 2^64, the width of T).
+template <typename T>
+inline void RunAlongLine(T *sums, const int16_t *delta, size_t steps) {
+  for (size_t i = 0; i < steps; ++i)
+    sums[i + 4] = sums[i] + static_cast<T>(static_cast<int64_t>(delta[i]));
+}
+
 // Where each step's box starts in the prefix of a line of n: by the edge
 // rule's cover of the box -e..e (CoverOf), it sums to 2 F(e) - line(0) with
 // F(e) = q * total + prefix(m), q = whole lines, m = the rest.

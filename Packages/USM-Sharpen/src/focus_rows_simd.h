@@ -97,6 +97,15 @@ struct FocusRowsFor {
     return Wide16{V::Add16(a.lo, b.lo), V::Add16(a.hi, b.hi)};
   }
 
+  // Tap t's bytes from lane i widened to 16 bits: the centre's for t = 0,
+  // else the sum of rows -t and +t.
+  template <bool kTail>
+  static Wide16 TapSum(const uint8_t *center, const uint8_t *const *minus,
+                       const uint8_t *const *plus, int32_t t, size_t i, Mask k) {
+    return t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
+                  : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
+  }
+
   // One vector of taps lanes from lane i (kTail: the lanes of k only).
   // Taps t and t + 1 (t = 0 the centre, t = k the pair -k, +k) go side by
   // side in 16-bit lanes, so that one multiply-add gives both products'
@@ -111,9 +120,8 @@ struct FocusRowsFor {
     I acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
     int32_t t = 0;
     for (; t < r; t += 2) {
-      const Wide16 a = t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
-                              : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
-      const Wide16 b = PairSum<kTail>(minus[t] + i, plus[t] + i, k);
+      const Wide16 a = TapSum<kTail>(center, minus, plus, t, i, k);
+      const Wide16 b = TapSum<kTail>(center, minus, plus, t + 1, i, k);
       const I weights = V::Set32(pairs[t / 2]);
       acc0 = V::Add32(acc0, V::Madd16(V::UnpackLo16(a.lo, b.lo), weights));
       acc1 = V::Add32(acc1, V::Madd16(V::UnpackHi16(a.lo, b.lo), weights));
@@ -121,8 +129,7 @@ struct FocusRowsFor {
       acc3 = V::Add32(acc3, V::Madd16(V::UnpackHi16(a.hi, b.hi), weights));
     }
     if (t == r) {
-      const Wide16 a = t == 0 ? Widen(LoadLanes<kTail>(center + i, k))
-                              : PairSum<kTail>(minus[t - 1] + i, plus[t - 1] + i, k);
+      const Wide16 a = TapSum<kTail>(center, minus, plus, t, i, k);
       const I lo = V::Mullo16(a.lo, last_weight), hi = V::Mullo16(a.hi, last_weight);
       acc0 = V::Add32(acc0, V::UnpackLo16(lo, zero));
       acc1 = V::Add32(acc1, V::UnpackHi16(lo, zero));
