@@ -19,6 +19,8 @@ double g_min_seconds = 0.4;  // per measured cell
 int g_min_calls = 7;
 double g_max_seconds = 5.0;  // a cell of slow calls stops after 3 of them past this
 bool g_hd = true, g_photo = true;
+bool g_opencv = true;
+std::string g_sets;  // empty: every set
 
 double Now() {
   using clock = std::chrono::steady_clock;
@@ -138,6 +140,13 @@ void Report::Print() const {
   }
 }
 
+bool WithOpenCv() { return g_opencv; }
+
+bool SetWanted(const std::string &name) {
+  if (g_sets.empty()) return true;
+  return ("," + g_sets + ",").find("," + name + ",") != std::string::npos;
+}
+
 bool Selected(const std::string &call) {
   if (g_filter.empty()) return true;
   if (g_filter.back() == '$') {
@@ -174,6 +183,10 @@ int main(int argc, char **argv) {
       pxbench::g_photo = false;
     } else if (std::strcmp(argv[i], "--24mp") == 0) {
       pxbench::g_hd = false;
+    } else if (std::strcmp(argv[i], "--no-opencv") == 0) {
+      pxbench::g_opencv = false;
+    } else if (std::strcmp(argv[i], "--sets") == 0 && i + 1 < argc) {
+      pxbench::g_sets = argv[++i];
     } else {
       pxbench::g_filter = argv[i];
     }

@@ -78,6 +78,12 @@ double TimeOpenCvThroughTable(Image &image, int to_space, int from_space, const 
 // --1080p or --24mp on the command line keeps one of them.
 std::vector<Image> &StandardImages();
 
+// False with --no-opencv on the command line: the px columns only (OpenCV's
+// blur at the largest sigmas takes a minute a cell).
+bool WithOpenCv();
+// False for the sets left out by --sets NAME,NAME (e.g. --sets SSE2,AVX2).
+bool SetWanted(const std::string &name);
+
 class Report {
  public:
   // One measured cell: call (e.g. "f_BrightContrast b 20 c 30"), the image,
@@ -127,10 +133,14 @@ std::vector<pxtest::RunnableSet<P>> BenchSets(Report &report, const std::string 
         break;
     }
   }
-  return pxtest::RunnableSets<P>([](const std::string &fault) {
+  auto sets = pxtest::RunnableSets<P>([](const std::string &fault) {
     std::fprintf(stderr, "px_bench: %s\n", fault.c_str());
     std::exit(1);
   });
+  std::vector<pxtest::RunnableSet<P>> wanted;
+  for (auto &set : sets)
+    if (SetWanted(set.name())) wanted.push_back(set);
+  return wanted;
 }
 
 // A filter from the command line: a call runs when its name contains it, or,

@@ -61,7 +61,7 @@ void BenchBlur(Report &report, Image &image, float sigma) {
   });
 #if defined(PX_BENCH_OPENCV)
   // OpenCV's kernel of 2 sigma + 1 taps takes minutes past a few thousand.
-  if (sigma > 1000.0f) return;
+  if (sigma > 1000.0f || !WithOpenCv()) return;
   const int size = 2 * static_cast<int>(sigma) + 1;
   report.Add(call, image, "OpenCV", TimeInPlace(image, [&](uint8_t *work) {
                cv::Mat m(image.height, image.width, CV_8UC4, work,
@@ -84,6 +84,7 @@ void BenchUsm(Report &report, Image &image, int32_t radius, int32_t threshold = 
 #if defined(PX_BENCH_OPENCV)
   // The usual unsharp mask: blur, a mask of the places whose difference
   // reaches the threshold, the sharpened mix kept there.
+  if (!WithOpenCv()) return;
   const int size = 2 * radius + 1;
   const double a = amount / 100.0;
   report.Add(call, image, "OpenCV", TimeInPlace(image, [&](uint8_t *work) {

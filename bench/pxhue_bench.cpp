@@ -29,18 +29,20 @@ void BenchPxhue(Report &report) {
       report.Add(call, image, set.name(), seconds);
     }
 #if PX_BENCH_OPENCV
-    // 8-bit HSV: hue in 2-degree steps (0..179), saturation and value 0..255.
-    // The shifts go through one 3-channel table.
-    cv::Mat lut(1, 256, CV_8UC3);
-    for (int k = 0; k < 256; ++k) {
-      cv::Vec3b &e = lut.at<cv::Vec3b>(0, k);
-      e[0] = static_cast<uint8_t>(k < 180 ? (k + 20) % 180 : k);
-      e[1] = cv::saturate_cast<uint8_t>(k + 38);  // 0.15 x 255
-      e[2] = cv::saturate_cast<uint8_t>(k + 13);  // 0.05 x 255
+    if (WithOpenCv()) {
+      // 8-bit HSV: hue in 2-degree steps (0..179), saturation and value 0..255.
+      // The shifts go through one 3-channel table.
+      cv::Mat lut(1, 256, CV_8UC3);
+      for (int k = 0; k < 256; ++k) {
+        cv::Vec3b &e = lut.at<cv::Vec3b>(0, k);
+        e[0] = static_cast<uint8_t>(k < 180 ? (k + 20) % 180 : k);
+        e[1] = cv::saturate_cast<uint8_t>(k + 38);  // 0.15 x 255
+        e[2] = cv::saturate_cast<uint8_t>(k + 13);  // 0.05 x 255
+      }
+      const double seconds =
+          TimeOpenCvThroughTable(image, cv::COLOR_BGR2HSV, cv::COLOR_HSV2BGR, lut);
+      report.Add(call, image, "OpenCV", seconds);
     }
-    const double seconds =
-        TimeOpenCvThroughTable(image, cv::COLOR_BGR2HSV, cv::COLOR_HSV2BGR, lut);
-    report.Add(call, image, "OpenCV", seconds);
 #endif
   }
 }

@@ -64,10 +64,12 @@ void BenchPxtone(Report &report) {
       report.Add(call, image, set.name(), seconds);
     }
 #if PX_BENCH_OPENCV
-    const double seconds = TimeInPlace(image, [&](uint8_t *work) {
-      OpenCvBrightContrast(work, image.width, image.height, image.stride);
-    });
-    report.Add(call, image, "OpenCV", seconds);
+    if (WithOpenCv()) {
+      const double seconds = TimeInPlace(image, [&](uint8_t *work) {
+        OpenCvBrightContrast(work, image.width, image.height, image.stride);
+      });
+      report.Add(call, image, "OpenCV", seconds);
+    }
 #endif
   }
 }

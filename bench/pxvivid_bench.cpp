@@ -43,15 +43,17 @@ void BenchPxvivid(Report &report) {
     for (Image &image : StandardImages()) {
       BenchPaths(report, call, image, kAmount);
 #if PX_BENCH_OPENCV
-      // BGRA -> BGR -> HLS, S times 1.5 (saturated) through a table, and back
-      // to BGRA, into the same buffer.
-      cv::Mat lut(1, 256, CV_8UC3);
-      for (int i = 0; i < 256; ++i)
-        lut.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<uint8_t>(i), static_cast<uint8_t>(i),
-                                            cv::saturate_cast<uint8_t>(i * 1.5));
-      const double seconds =
-          TimeOpenCvThroughTable(image, cv::COLOR_BGR2HLS, cv::COLOR_HLS2BGR, lut);
-      report.Add(call, image, "OpenCV", seconds);
+      if (WithOpenCv()) {
+        // BGRA -> BGR -> HLS, S times 1.5 (saturated) through a table, and back
+        // to BGRA, into the same buffer.
+        cv::Mat lut(1, 256, CV_8UC3);
+        for (int i = 0; i < 256; ++i)
+          lut.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                                              cv::saturate_cast<uint8_t>(i * 1.5));
+        const double seconds =
+            TimeOpenCvThroughTable(image, cv::COLOR_BGR2HLS, cv::COLOR_HLS2BGR, lut);
+        report.Add(call, image, "OpenCV", seconds);
+      }
 #endif
     }
   }

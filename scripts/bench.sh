@@ -2,7 +2,7 @@
 # Builds and runs the benchmarks: the native x86-64 build, then the 32-bit
 # and the 64-bit DLL builds under wine. Installs what they need first
 # (OpenCV for the comparison columns, on top of what the tests need).
-#   scripts/bench.sh [--quick] [--1080p | --24mp] [FILTER]
+#   scripts/bench.sh [--quick] [--1080p | --24mp] [--no-opencv] [--sets A,B] [FILTER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Builds and test runs use every core (the presets leave the job count to these).
