@@ -353,21 +353,19 @@ struct FocusRowsFor {
     }
   }
 
-  // The lines of a row the next vectors will read, kAhead vectors on: the
+  // The lines of a row the next vectors will read, kAhead bytes on: the
   // rows of a wide kernel are each read a few vectors at a time, too many
-  // of them at once for the hardware to follow (measured at radius 1000 on
-  // x86-64: a third faster). A prefetch does not fault past the row's end.
-  // Not in the 32-bit build, where it measured slower at smaller radii.
-  static constexpr size_t kAhead = 4;
+  // of them at once for the hardware to follow (at radius 1000, 24 MP:
+  // SSE2 725 -> 464 ms on x86-64, 1107 -> 540 ms in the 32-bit build).
+  // Four vectors on, and no fewer than three lines: nearer, the lines come
+  // too late; the next group's own lines, on AVX-512, measured slower too.
+  // A prefetch does not fault past the row's end.
+  static constexpr size_t kAhead = 4 * kLanes > 192 ? 4 * kLanes : 192;
   template <size_t kVectors>
   static void PrefetchAhead(const uint8_t *p) {
-#if defined(__x86_64__)
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kAhead * kLanes;
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kAhead;
     for (size_t at = 0; at < kVectors * kLanes; at += 64)
       _mm_prefetch(reinterpret_cast<const char *>(ahead + at), _MM_HINT_T0);
-#else
-    static_cast<void>(p);
-#endif
   }
 
   // kVectors vectors of deltas from lane i, every step's rows in turn, the

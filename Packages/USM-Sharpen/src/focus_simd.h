@@ -362,9 +362,11 @@ struct Avx512Ops {
   using Mask = __mmask64;
   static constexpr size_t kLanes = 64;
   static constexpr bool kDotBytes = false;  // Avx512VnniOps: with VNNI
-  // As Sse2Ops (x86-64 has 32 vector registers, i686 8).
+  // As Sse2Ops (x86-64 has 32 vector registers, i686 8). Three vectors on
+  // x86-64 too: four, with the lines of some 200 rows a group, measured
+  // slower at radius 1000 (424 against 382 ms at 24 MP) and no faster below.
 #if defined(__x86_64__)
-  static constexpr size_t kDeltaVectors = 4;
+  static constexpr size_t kDeltaVectors = 3;
   static constexpr size_t kDeltaRunVectors = kDeltaVectors;
 #else
   static constexpr size_t kDeltaVectors = 3;
