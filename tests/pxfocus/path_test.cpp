@@ -252,8 +252,8 @@ const Shape kShapes[] = {
     {3, 5, 0, 0, false},   {5, 3, 13, 1, false},  {7, 31, 0, 2, true},   {16, 16, 0, 0, false},
     {17, 23, 3, 0, false}, {31, 64, 5, 2, false}, {33, 40, 0, 0, true},  {64, 9, 0, 1, false},
     {70, 70, 0, 0, false}, {8, 67, 64, 0, false}, {69, 13, 1, 0, true},
-    // Rows wider than the vertical pass's strips (128 pixels): two whole
-    // strips and a part, in a ring (odd height) and in a block of two rows.
+    // Wider rows, in a ring (odd height) and in a block of two rows (rows
+    // wider than the strips: KernelsAcrossStrips).
     {300, 29, 4, 1, false}, {260, 2, 0, 0, true},
 };
 
@@ -703,19 +703,28 @@ TEST_P(FocusPath, WideKernelsMatchTheModel) {
 // Rows wider than one strip of the vertical pass (2048 lanes), the last
 // strip no whole number of vectors: the running sums and quotients strip by
 // strip, for each kernel form forced at a small sigma, for the nested boxes
-// by default, and for the wide kernel where the sums outgrow 32 bits.
+// by default, and for the wide kernel where the sums outgrow 32 bits. Then
+// rows wider than the packed taps' strips (1024 pixels), two whole ones and
+// a part, and one and a part: the taps' two strips in turn.
 TEST_P(FocusPath, KernelsAcrossStrips) {
   const std::vector<Path> paths = PathsOf(isa());
-  const Shape kShapesAcross[] = {{530, 3, 4, 1, false}, {517, 2, 0, 0, true}};
+  struct Case {
+    Shape shape;
+    float sigma;
+  };
+  const Shape kWide = {530, 3, 4, 1, false}, kTight = {517, 2, 0, 0, true};
+  const Case kCases[] = {{kWide, 3.0f},    {kWide, 50.0f},  {kWide, 21000.0f},
+                         {kTight, 3.0f},   {kTight, 50.0f}, {kTight, 21000.0f},
+                         {{2100, 3, 4, 1, false}, 3.0f},    {{1037, 2, 0, 0, true}, 3.0f}};
   uint32_t seed = 9500;
-  for (const Shape &s : kShapesAcross)
-    for (float sigma : {3.0f, 50.0f, 21000.0f}) {
-      const std::vector<uint8_t> input = RandomBytes(s.bytes(), seed++);
-      std::vector<uint8_t> expected = input;
-      ReferenceBlur(expected, s.width, s.height, s.stride(), sigma);
-      CheckBlurPaths(s, input, expected, sigma, paths, BlurName(s, sigma));
-      if (HasFatalFailure()) return;
-    }
+  for (const Case &c : kCases) {
+    const Shape &s = c.shape;
+    const std::vector<uint8_t> input = RandomBytes(s.bytes(), seed++);
+    std::vector<uint8_t> expected = input;
+    ReferenceBlur(expected, s.width, s.height, s.stride(), c.sigma);
+    CheckBlurPaths(s, input, expected, c.sigma, paths, BlurName(s, c.sigma));
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Each allocation of a call made to fail in turn, on every path and store:

@@ -86,6 +86,7 @@ class BlurStream {
   uint64_t *wide_vsums_ = nullptr;  // kWide
   uint64_t *wide_tmp_ = nullptr;    // kWide: a row's horizontal sums, the first row's prefixes
   uint8_t *strip_ = nullptr;        // packed_: two strips of vertically blurred rows (in ext_'s block)
+  size_t strip_pixels_ = 0;         // packed_: the pixels of a whole strip
   // kBoxes, kWide: the steps in the order the delta rows take them, those of
   // one weight together, and their weights in that order.
   int32_t step_order_[kMaxSteps] = {};
