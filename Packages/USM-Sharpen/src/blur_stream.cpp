@@ -14,8 +14,9 @@
 namespace pxfocus {
 namespace {
 constexpr size_t kStripLanes = 2048;   // the vertical pass's strips
-// The packed taps' strips, at most: measured against 128 and 512 pixels,
-// 1024 gains 5 % at sigma 2 on x86-64 AVX-512 and 10 % in the 32-bit DLL.
+// The packed taps' strips, at most (measured from 64 to 2048 pixels: the
+// time levels off from 512; against 128, sigma 2 is 5 % faster on x86-64
+// AVX-512 and 10 % in the 32-bit DLL).
 constexpr size_t kStripPixels = 1024;
 }  // namespace
 
