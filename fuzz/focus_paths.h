@@ -24,12 +24,14 @@ struct FocusPath {
 };
 
 // The plan a fuzz input forces besides the automatic one: one of the four
-// kernels and one of the three stores.
+// kernels and one of the three stores, the caller's next rows fetched ahead
+// (by default only large blocks are).
 inline pxfocus::BlurPlan ReadPlan(Input &in) {
   const uint8_t b = in.Byte();
   pxfocus::BlurPlan plan;
   plan.kernel = static_cast<pxfocus::BlurKernel>(b % 4);
   plan.store = static_cast<pxfocus::BlurStore>(b / 4 % 3);
+  plan.fetch = pxfocus::BlurFetch::kAlways;
   return plan;
 }
 

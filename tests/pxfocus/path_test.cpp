@@ -31,6 +31,7 @@
 namespace pxtest {
 namespace {
 
+using pxfocus::BlurFetch;
 using pxfocus::BlurKernel;
 using pxfocus::BlurPlan;
 using pxfocus::BlurStore;
@@ -55,6 +56,10 @@ std::string PathName(const Path &p) {
   name += kStores[static_cast<int>(p.store)];
   return name;
 }
+
+// The path's plan. The caller's next rows are fetched ahead in every test
+// (by default only blocks larger than the tests' take it).
+BlurPlan PlanOf(const Path &p) { return BlurPlan{p.kernel, p.store, BlurFetch::kAlways}; }
 
 PXTEST_ISA_PACKAGE(FocusSets, pxfocus);
 
@@ -196,7 +201,7 @@ void CheckBlurPaths(const Shape &s, const std::vector<uint8_t> &input,
     ASSERT_TRUE(block.ok());
     const bool done =
         pxfocus::GaussBlur(block.data(), s.width, s.height, s.stride(), sigma,
-                           pxfocus::RowsFor(p.isa, p.vnni), BlurPlan{p.kernel, p.store});
+                           pxfocus::RowsFor(p.isa, p.vnni), PlanOf(p));
     EXPECT_TRUE(done) << what << ", " << PathName(p);
     EXPECT_EQ(Difference(expected, block.Content(), s), "") << what << ", " << PathName(p);
     EXPECT_TRUE(block.GuardsKept()) << what << ", " << PathName(p);
@@ -223,7 +228,7 @@ void CheckUsmPaths(const Shape &s, const std::vector<uint8_t> &input,
       ASSERT_TRUE(block.ok());
       EXPECT_EQ(pxfocus::Usm(block.data(), s.width, s.height, s.stride(), radius, amount,
                              threshold, pxfocus::RowsFor(p.isa, p.vnni),
-                             BlurPlan{p.kernel, p.store}),
+                             PlanOf(p)),
                 0);
       const std::string name = what + EndName(e.end, e.guard) + ", " + PathName(p);
       EXPECT_EQ(Difference(expected, block.Content(), s), "") << name;
@@ -344,7 +349,7 @@ TEST_P(FocusPath, UsmEndsAtTheLastColourByte) {
             const auto run = [&](uint8_t *first, int32_t row_step) {
               EXPECT_EQ(pxfocus::Usm(first, width, height, row_step, t.radius, t.amount,
                                      t.threshold, pxfocus::RowsFor(p.isa, p.vnni),
-                                     BlurPlan{p.kernel, p.store}),
+                                     PlanOf(p)),
                         0);
             };
             const std::string what = "width " + std::to_string(width) + " stride " +

@@ -28,4 +28,8 @@ bool UseRing(const PreparedKernel &k, int32_t height, int32_t batch, const BlurP
   return r + RingSlots(k, batch) < height;
 }
 
+bool FetchNextRows(size_t bytes, const BlurPlan &plan) {
+  return plan.fetch == BlurFetch::kAlways || bytes >= (size_t{16} << 20);
+}
+
 }  // namespace pxfocus

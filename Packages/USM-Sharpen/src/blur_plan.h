@@ -3,6 +3,7 @@
 #ifndef PXFOCUS_BLUR_PLAN_H
 #define PXFOCUS_BLUR_PLAN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "focus.h"
@@ -21,6 +22,13 @@ int32_t BatchRows(const PreparedKernel &k);
 // Whether a blur of this kernel over `height` rows, emitting `batch` rows at
 // a time, keeps a ring of rows (true) or a block of all of them.
 bool UseRing(const PreparedKernel &k, int32_t height, int32_t batch, const BlurPlan &plan);
+
+// Whether the caller's next row is fetched ahead while a row is worked on,
+// for an image block of `bytes`: by default only where it is too large to
+// stay in the cache from one call to the next, where that wins (24 MP: the
+// small blurs and f_USM 6 to 18 % faster) more than the fetches cost (1080p,
+// in the cache: 2 to 5 % slower).
+bool FetchNextRows(size_t bytes, const BlurPlan &plan);
 
 }  // namespace pxfocus
 

@@ -93,6 +93,13 @@ void BlurStream::OrderSteps() {
   for (int32_t j = 0; j < s.count; ++j) step_c_[j] = k_->c[step_order_[j]];
 }
 
+void BlurStream::FetchNext(size_t at, size_t len) const {
+  if (next_ == nullptr) return;
+  const size_t last = lanes_ - 2;  // byte 2 of the last pixel
+  const size_t end = at + len - 1 < last ? at + len - 1 : last;
+  for (size_t b = at; b <= end; b += 64) __builtin_prefetch(next_ + b);
+}
+
 uint8_t *BlurStream::StoreRow(int32_t i) const {
   int64_t slot = i;
   if (i >= saved_) slot = saved_ + (i - saved_) % slots_;
@@ -101,8 +108,9 @@ uint8_t *BlurStream::StoreRow(int32_t i) const {
 
 // Row y can go out once row y + r is in (the ring keeps the first r rows,
 // which the rows near the bottom wrap to); a block waits for every row.
-void BlurStream::Push(const uint8_t *source) {
+void BlurStream::Push(const uint8_t *source, const uint8_t *next) {
   const int32_t i = pushed_++;
+  next_ = next;
   Horizontal(source, StoreRow(i));
   if (ring_ && i >= r_ && i - r_ + 1 - emitted_ >= batch_) {
     Emit(emitted_, emitted_ + batch_);
@@ -212,6 +220,7 @@ void BlurStream::PackedTapsEmit(int32_t y0, int32_t y1) {
   for (size_t x = 0; x < width; x += strip_pixels_) {
     const size_t pixels = width - x < strip_pixels_ ? width - x : strip_pixels_;
     const size_t at = 3 * x;
+    FetchNext(4 * x, 4 * pixels);
     for (int32_t y = y0; y < y1; ++y) {
       const uint8_t *const *centre = reach + (y - y0) + r_;
       const uint8_t *minus[kMaxTapsRadius], *plus[kMaxTapsRadius];

@@ -46,7 +46,9 @@ class BlurStream {
   bool Init(const PreparedKernel &k, int32_t width, int32_t height, bool ring, int32_t batch,
             const FocusRows &rows, RowSink *sink, Scratch *scratch);
   // The next source row: 4 x width bytes, byte 3 of each pixel not read.
-  void Push(const uint8_t *source);
+  // `next`, where the caller knows it, is the row the next Push will take:
+  // its lines are fetched into the cache while this row is worked on.
+  void Push(const uint8_t *source, const uint8_t *next = nullptr);
   // After the last row: the rows still owed.
   void Finish();
 
@@ -60,6 +62,9 @@ class BlurStream {
   void PackedTapsEmit(int32_t y0, int32_t y1);
   void FirstBoxRow(uint8_t *out);
   void OrderSteps();
+  // Fetches the lines of next_ that hold bytes at..at + len - 1 of it (not
+  // past its last colour byte).
+  void FetchNext(size_t at, size_t len) const;
 
   const PreparedKernel *k_ = nullptr;
   const FocusRows *rows_ = nullptr;
@@ -78,6 +83,7 @@ class BlurStream {
   int32_t pushed_ = 0;
   int32_t emitted_ = 0;
   int32_t batch_ = 1;
+  const uint8_t *next_ = nullptr;  // the next Push's row, if known
   uint8_t *store_ = nullptr;
   uint8_t *ext_ = nullptr;          // a row extended by the edge rule, byte 3 = 255
   uint32_t *hsums_ = nullptr;       // kBoxes: the horizontal running sums

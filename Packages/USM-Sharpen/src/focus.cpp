@@ -79,7 +79,11 @@ bool GaussBlur(uint8_t *image, int32_t width, int32_t height, int32_t stride, fl
   // The caller's rows are the targets: a block's rows all go out at once.
   const int32_t batch = ring ? BatchRows(k) : height;
   if (!stream.Init(k, width, height, ring, batch, rows, &sink, &scratch)) return false;
-  for (int32_t y = 0; y < height; ++y) stream.Push(image + static_cast<size_t>(y) * row_step);
+  const bool fetch = FetchNextRows(bytes, plan);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t *row = image + static_cast<size_t>(y) * row_step;
+    stream.Push(row, fetch && y + 1 < height ? row + row_step : nullptr);
+  }
   stream.Finish();
   return true;
 }

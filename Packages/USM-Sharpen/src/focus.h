@@ -33,9 +33,14 @@ enum class BlurStore {
   kRing,   // ring of rows plus the first r (radius below the height, else block)
   kBlock,  // every horizontally blurred row
 };
+enum class BlurFetch {
+  kAuto,    // the caller's next rows fetched ahead for large blocks only
+  kAlways,  // for every block
+};
 struct BlurPlan {
   BlurKernel kernel = BlurKernel::kAuto;
   BlurStore store = BlurStore::kAuto;
+  BlurFetch fetch = BlurFetch::kAuto;
 };
 
 // The size of the height x stride block, false for a layout that is no such

@@ -30,7 +30,7 @@ struct UsmState {
   const FocusRows *rows;
   uint8_t *image;
   size_t stride, lanes;
-  int32_t width, threshold, q;
+  int32_t width, height, threshold, q;
   uint8_t *blurred;      // rows of the blurred copy: a ring of `blurred_rows`
   int32_t blurred_rows;  // or all of them
   uint8_t *mask;         // one threshold mask row
@@ -39,11 +39,16 @@ struct UsmState {
   // Threshold 0 marks every byte: the mask is 128 everywhere, and so is its
   // blur (128 S / S), which `mixer` then holds for good.
   bool uniform_mask;
+  bool fetch_next;
 
   uint8_t *Blurred(int32_t y) const {
     return blurred + static_cast<size_t>(y % blurred_rows) * lanes;
   }
   uint8_t *Image(int32_t y) const { return image + static_cast<size_t>(y) * stride; }
+  // The caller's row after y where it is fetched ahead (FetchNextRows).
+  const uint8_t *Next(int32_t y) const {
+    return fetch_next && y + 1 < height ? Image(y + 1) : nullptr;
+  }
   void Mix(int32_t y) { rows->mix(Image(y), Blurred(y), mixer, q, static_cast<size_t>(width)); }
   // The last pixel's byte 3 is not read (it may lie past the caller's
   // block), and nothing reads its mask byte.
@@ -106,9 +111,11 @@ int32_t Usm(uint8_t *image, int32_t width, int32_t height, int32_t stride, int32
   u.stride = static_cast<size_t>(stride);
   u.lanes = 4 * static_cast<size_t>(width);
   u.width = width;
+  u.height = height;
   u.threshold = threshold;
   u.q = (amount * 128) / 100;
   u.uniform_mask = threshold == 0;
+  u.fetch_next = FetchNextRows(bytes, plan);
   // With rings, blurred row y waits for mask row y, r rows behind it; a
   // uniform mask mixes each row as it comes.
   u.blurred_rows = u.uniform_mask ? 1 : ring ? radius + 1 : height;
@@ -128,7 +135,7 @@ int32_t Usm(uint8_t *image, int32_t width, int32_t height, int32_t stride, int32
   BlurStream image_blur, mask_blur;
   if (!image_blur.Init(k, width, height, ring, 1, rows, &blurred_sink, &first)) return 0;
   if (u.uniform_mask) {
-    for (int32_t y = 0; y < height; ++y) image_blur.Push(u.Image(y));
+    for (int32_t y = 0; y < height; ++y) image_blur.Push(u.Image(y), u.Next(y));
     image_blur.Finish();
     return 0;
   }
@@ -136,7 +143,7 @@ int32_t Usm(uint8_t *image, int32_t width, int32_t height, int32_t stride, int32
     if (!mask_blur.Init(k, width, height, ring, 1, rows, &mix_sink, &shared)) return 0;
     u.mask_blur = &mask_blur;
   }
-  for (int32_t y = 0; y < height; ++y) image_blur.Push(u.Image(y));
+  for (int32_t y = 0; y < height; ++y) image_blur.Push(u.Image(y), u.Next(y));
   image_blur.Finish();
   if (!ring) {
     first.ReleaseAll();
