@@ -36,7 +36,33 @@ namespace pxfocus {
 namespace {
 
 #if defined(__SSE2__)
-struct Sse2Ops {
+// Register hints for vectors in xmm or ymm registers, taken by Sse2Ops and
+// Avx2Ops. The vector type is deduced from the call: named as a template
+// argument, its attributes would be dropped (with a warning).
+struct XmmRegisterHints {
+  // A value the compiler must hold in a register: a row loaded once for
+  // two sums is then not loaded again as the second sum's memory operand.
+  template <typename I>
+  static I Pin(I v) {
+    __asm__("" : "+x"(v));
+    return v;
+  }
+  // On i686 the sums a and b of one vector are done before any load from
+  // p or m after them: the delta row's vectors are then loaded and summed
+  // one after another, not all loaded first, which would want more than
+  // its 8 registers. (Elsewhere nothing.)
+#if defined(__x86_64__)
+  template <typename I>
+  static void Settle(I &, I &, const uint8_t *&, const uint8_t *&) {}
+#else
+  template <typename I>
+  static void Settle(I &a, I &b, const uint8_t *&p, const uint8_t *&m) {
+    __asm__("" : "+x"(a), "+x"(b), "+r"(p), "+r"(m));
+  }
+#endif
+};
+
+struct Sse2Ops : XmmRegisterHints {
   using I = __m128i;
   using F = __m128;
   // No byte masks: tails go through the lane functions, and the pixel rows
@@ -61,23 +87,6 @@ struct Sse2Ops {
 
   static I Load(const void *p) { return _mm_loadu_si128(static_cast<const I *>(p)); }
   static void Store(void *p, I v) { _mm_storeu_si128(static_cast<I *>(p), v); }
-  // A value the compiler must hold in a register: a row loaded once for
-  // two sums is then not loaded again as the second sum's memory operand.
-  static I Pin(I v) {
-    __asm__("" : "+x"(v));
-    return v;
-  }
-  // On i686 the sums a and b of one vector are done before any load from
-  // p or m after them: the delta row's vectors are then loaded and summed
-  // one after another, not all loaded first, which would want more than
-  // its 8 registers. (Elsewhere nothing.)
-#if defined(__x86_64__)
-  static void Settle(I &, I &, const uint8_t *&, const uint8_t *&) {}
-#else
-  static void Settle(I &a, I &b, const uint8_t *&p, const uint8_t *&m) {
-    __asm__("" : "+x"(a), "+x"(b), "+r"(p), "+r"(m));
-  }
-#endif
   static I Zero() { return _mm_setzero_si128(); }
   static I Set8(int32_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
   static I Set16(int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
@@ -196,7 +205,7 @@ struct Sse2Ops {
 #endif
 
 #if defined(__AVX2__)
-struct Avx2Ops {
+struct Avx2Ops : XmmRegisterHints {
   using I = __m256i;
   using F = __m256;
   static constexpr bool kMasked = false;  // as Sse2Ops
@@ -215,23 +224,6 @@ struct Avx2Ops {
 
   static I Load(const void *p) { return _mm256_loadu_si256(static_cast<const I *>(p)); }
   static void Store(void *p, I v) { _mm256_storeu_si256(static_cast<I *>(p), v); }
-  // A value the compiler must hold in a register: a row loaded once for
-  // two sums is then not loaded again as the second sum's memory operand.
-  static I Pin(I v) {
-    __asm__("" : "+x"(v));
-    return v;
-  }
-  // On i686 the sums a and b of one vector are done before any load from
-  // p or m after them: the delta row's vectors are then loaded and summed
-  // one after another, not all loaded first, which would want more than
-  // its 8 registers. (Elsewhere nothing.)
-#if defined(__x86_64__)
-  static void Settle(I &, I &, const uint8_t *&, const uint8_t *&) {}
-#else
-  static void Settle(I &a, I &b, const uint8_t *&p, const uint8_t *&m) {
-    __asm__("" : "+x"(a), "+x"(b), "+r"(p), "+r"(m));
-  }
-#endif
   static I Zero() { return _mm256_setzero_si256(); }
   static I Set8(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   static I Set16(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
